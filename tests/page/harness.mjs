@@ -184,7 +184,9 @@ export async function openSession({ root } = {}) {
     });
     if (time !== null) {
       const start = resolveTime(time, timezoneId);
-      await page.clock.install({ time: start });
+      // Installed a minute early: the installed clock runs in real time until paused, and pausing
+      // cannot go backwards.
+      await page.clock.install({ time: start - 60000 });
       await page.clock.pauseAt(start);
     }
     const handle = makeHandle(page, context, consoleMessages, pageErrors, server.baseURL);
