@@ -9,8 +9,10 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/router.hpp"
 #include "config/context.hpp"
+#include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "runtime/runtime.hpp"
+#include "time/ntp_offset_command.hpp"
 
 namespace zentick::platform::linux_host {
 namespace {
@@ -32,7 +34,7 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   bridge::Router router({
       .exit = [&host](int status) { host.exit(status); },
       .calling_window = [&host] { return host.calling_window(); },
-      .ntp_offset = {},
+      .ntp_offset = time::make_ntp_offset_command(runtime, {}, net::curl_http_client_factory()),
       .locate_system = {},
       .locate_direct = {},
   });
