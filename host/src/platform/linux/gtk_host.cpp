@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 
 #include "bridge/message.hpp"
@@ -56,7 +57,9 @@ int GtkHost::run(const config::Context& context, const bridge::Dispatcher& dispa
 
   // Scripts for the page, with the launch token spliced in.
   content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const std::string& source : {core, std::string(context.assets.bridge_plugins)}) {
+  for (const std::string& source :
+       {core, std::string(context.assets.bridge_plugins), options_.extra_script}) {
+    if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_allow_list, nullptr);
@@ -151,6 +154,9 @@ WebKitWebView* GtkHost::create_web_view() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (options_.report_load_finished) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  }
   return view;
 }
 
@@ -258,6 +264,12 @@ void GtkHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTer
                                         gpointer) {
   // The page holds all of its state in local storage; bring it back.
   webkit_web_view_reload(view);
+}
+
+void GtkHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::printf("ZENTICK load-finished %lld\n", static_cast<long long>(g_get_real_time() / 1000));
+  std::fflush(stdout);
 }
 
 void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

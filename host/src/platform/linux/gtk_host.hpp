@@ -17,6 +17,10 @@ namespace zentick::platform::linux_host {
 struct HostOptions {
   // Test probe builds echo the page's console to standard output; the shipped program does not.
   bool console_to_stdout = false;
+  // Benchmark builds print "ZENTICK load-finished <ms since 1970>" when the page has loaded and
+  // inject one more script of their own (after the bridge).
+  bool report_load_finished = false;
+  std::string extra_script{};
 };
 
 // How the window-state plug-in follows the widget window. Positions are GTK's logical ones;
@@ -72,6 +76,7 @@ class GtkHost final : public bridge::WindowControl {
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_signal(gpointer self);
 

@@ -52,8 +52,7 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
     fatal("unable to create thread with 8MiB stack", *error);
   }
   if (!context) fatal("the generated configuration context failed during creation", context_error);
-  if (auto error = open_display())
-    fatal("error while running zentick", *error);
+  if (auto error = open_display()) fatal("error while running zentick", *error);
 
   bridge::Dispatcher dispatcher(router, plugins, context->capability);
   const int status = host.run(*context, dispatcher);
