@@ -50,6 +50,7 @@ test('first run: defaults, and the host commands in start-up order', async () =>
     { name: 'set_always_on_top', args: { enabled: true } },
   ]);
   assert.deepEqual(await stored(h), {}, 'reading defaults writes nothing');
+  await h.screenshot('card-dseg');
   assert.deepEqual(h.errors, []);
   assert.deepEqual(await h.cspViolations(), []);
   await h.close();
