@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_host.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
@@ -21,6 +23,17 @@ bool is_own_page(const char* uri) {
   if (!uri) return false;
   const std::string_view text(uri);
   return text == own_origin || text.substr(0, own_origin.size() + 1) == "zentick://app/";
+}
+
+// Xlib's I/O error handler takes no user data, so the one host that installed it is kept here.
+// It is written once, on the main thread, before the handler can run.
+GtkHost* io_error_host = nullptr;
+
+// The display connection is gone (the X server ended): save what the exit path would save, then
+// end. Xlib would end the process itself right after this handler returns.
+int on_x_io_error(Display*) {
+  if (io_error_host) io_error_host->exit_now(0);
+  std::_Exit(0);
 }
 
 std::string folder_for(const char* base) {
@@ -75,6 +88,16 @@ int GtkHost::run(const config::Context& context, const bridge::Dispatcher& dispa
   return exiting_ ? exit_status_ : status;
 }
 
+void GtkHost::exit_now(int status) {
+  if (hooks_.exit && !saved_) {
+    saved_ = true;
+    hooks_.exit();
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 void GtkHost::exit(int status) {
   if (exiting_) return;
   exiting_ = true;
@@ -89,7 +112,10 @@ void GtkHost::on_activate(GtkApplication*, gpointer self) {
 
 void GtkHost::on_shutdown(GApplication*, gpointer self) {
   auto* host = static_cast<GtkHost*>(self);
-  if (host->hooks_.exit) host->hooks_.exit();
+  if (host->hooks_.exit && !host->saved_) {
+    host->saved_ = true;
+    host->hooks_.exit();
+  }
 }
 
 gboolean GtkHost::on_signal(gpointer self) {
@@ -99,6 +125,10 @@ gboolean GtkHost::on_signal(gpointer self) {
 
 void GtkHost::create_window() {
   const config::WindowSettings& settings = context_->window;
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && !io_error_host) {
+    io_error_host = this;
+    XSetIOErrorHandler(on_x_io_error);  // after GDK opened the display, so it replaces GDK's
+  }
   GtkWidget* widget = gtk_application_window_new(app_.get());
   window_ = GTK_WINDOW(widget);
   gtk_window_set_title(window_, settings.title.data());

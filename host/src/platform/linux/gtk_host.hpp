@@ -49,6 +49,10 @@ class GtkHost final : public bridge::WindowControl {
   // The framework's exit operation: ends the loop with `status` after the exit run event.
   void exit(int status);
 
+  // The exit run event and the end of the process at once, for when the event loop cannot go on
+  // (the display connection is lost).
+  [[noreturn]] void exit_now(int status);
+
   // The widget window while it exists, else null.
   bridge::WindowControl* calling_window() { return window_ ? this : nullptr; }
 
@@ -97,6 +101,7 @@ class GtkHost final : public bridge::WindowControl {
   std::optional<Press> last_press_;
   int exit_status_ = 0;
   bool exiting_ = false;
+  bool saved_ = false;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
 };
