@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/runtime.hpp"
+#include "support/command_answers.hpp"
 #include "support/fake_http_client.hpp"
 #include "time/ntp_offset_command.hpp"
 
@@ -18,6 +19,7 @@ namespace zentick::time {
 namespace {
 
 using namespace std::chrono_literals;
+using Answers = testing::CommandAnswers;
 using testing::FakeHttp;
 using testing::FakeHttpAnswer;
 using testing::http_error;
@@ -25,36 +27,6 @@ using testing::http_response;
 
 constexpr std::int64_t date_seconds = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 constexpr std::uint64_t local_ms = 784111777'000 + 250;
-
-// Answers of one command call, in the order they came.
-class Answers {
- public:
-  bridge::Reply reply() {
-    return [this](bridge::Answer answer) {
-      std::lock_guard lock(mutex_);
-      answers_.push_back(std::move(answer));
-      if (answers_.size() == 1) first_.set_value();
-    };
-  }
-
-  // The first answer, waiting at most `limit` for it.
-  std::optional<bridge::Answer> first(std::chrono::milliseconds limit = 20s) {
-    if (first_future_.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    return answers_.front();
-  }
-
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return answers_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<bridge::Answer> answers_;
-  std::promise<void> first_;
-  std::future<void> first_future_ = first_.get_future();
-};
 
 // Settings whose servers all fail to resolve, without any network traffic.
 NtpSettings offline_settings() {
