@@ -1,8 +1,9 @@
 #include "platform/windows/windows_folders.hpp"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace zentick::platform::windows {
 namespace {
