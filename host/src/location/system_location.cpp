@@ -25,7 +25,9 @@ bridge::Json coordinate(double degrees) {
 // What the service's completion handlers hold instead of the call. A handler may run on any
 // thread after the call has settled, or after the runtime is gone, so it must not own the call
 // (whose timer belongs to the runtime) and must not post once the call has ended: while the call
-// lives, a result goes to the call's strand; afterwards it is dropped.
+// lives, a result goes to the call's strand; afterwards it is dropped. Closing also lets go of
+// the strand: a handler the service still holds may be destroyed after the runtime, and a strand
+// must not outlive its executor.
 class Mailbox {
  public:
   explicit Mailbox(Strand strand) : strand_(std::move(strand)) {}
@@ -33,18 +35,18 @@ class Mailbox {
   template <typename Handler>
   void post(Handler&& handler) {
     std::lock_guard lock(mutex_);
-    if (open_) asio::post(strand_, std::forward<Handler>(handler));
+    if (strand_) asio::post(*strand_, std::forward<Handler>(handler));
   }
 
   void close() {
+    std::optional<Strand> released;
     std::lock_guard lock(mutex_);
-    open_ = false;
+    released.swap(strand_);
   }
 
  private:
   std::mutex mutex_;
-  bool open_ = true;
-  Strand strand_;
+  std::optional<Strand> strand_;  // empty once closed
 };
 
 // One `locate_system` call. Everything but the mailbox is touched only on the strand. The pending
