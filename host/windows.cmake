@@ -4,7 +4,8 @@ enable_language(RC)
 file(GLOB windows_sources CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 if(windows_sources)
   add_library(zentick_windows STATIC ${windows_sources})
-  target_link_libraries(zentick_windows PUBLIC zentick_core)
+  target_link_libraries(zentick_windows PUBLIC zentick_core winhttp ws2_32 ole32 shell32 uuid
+                                               user32 gdi32 advapi32 runtimeobject)
   zentick_warnings(zentick_windows)
 endif()
 
