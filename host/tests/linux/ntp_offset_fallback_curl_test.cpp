@@ -42,9 +42,8 @@ bridge::Answer run(runtime::Runtime& runtime, NtpSettings settings,
 }
 
 TEST(NtpOffsetFallbackOverCurl, TakesTheDateOfAHeadAnsweredWith404) {
-  const std::string date = http_date_from_now(-90);
-  LoopbackHttpServer server([&](const testing::ReceivedRequest&) {
-    return CannedResponse{.status = 404, .headers = {{"Date", date}}};
+  LoopbackHttpServer server([](const testing::ReceivedRequest&) {
+    return CannedResponse{.status = 404, .headers = {{"Date", http_date_from_now(-90)}}};
   });
   runtime::Runtime runtime(2, 2);
   const bridge::Answer answer =
@@ -63,10 +62,9 @@ TEST(NtpOffsetFallbackOverCurl, TakesTheDateOfAHeadAnsweredWith404) {
 TEST(NtpOffsetFallbackOverCurl, HttpsChecksTheServerCertificate) {
   testing::TempDir dir;
   const auto certificate = testing::make_test_certificate(dir.path(), "IP:127.0.0.1");
-  const std::string date = http_date_from_now(7200);
   LoopbackHttpServer server(
-      [&](const testing::ReceivedRequest&) {
-        return CannedResponse{.status = 500, .headers = {{"Date", date}}};
+      [](const testing::ReceivedRequest&) {
+        return CannedResponse{.status = 500, .headers = {{"Date", http_date_from_now(7200)}}};
       },
       testing::ServerTls{certificate.certificate_file, certificate.key_file});
   runtime::Runtime runtime(2, 2);
