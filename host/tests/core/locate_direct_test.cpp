@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "support/fake_http_client.hpp"
+#include "support/immediate_fake_http_client.hpp"
 
 namespace zentick::location {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using testing::FakeHttp;
+using testing::ImmediateFakeHttp;
 
 constexpr char kIpUrl[] = "https://ip.example/json";
 constexpr char kGeocodeUrl[] = "https://geo.example/v1/search";
@@ -35,7 +35,7 @@ DirectLocationSettings test_settings(milliseconds timeout = seconds(8)) {
 }
 
 // A script that answers the IP service and the geocoder; nothing means "never answers".
-FakeHttp::Script two_services(std::optional<net::HttpResult> ip,
+ImmediateFakeHttp::Script two_services(std::optional<net::HttpResult> ip,
                               std::optional<net::HttpResult> geocode, std::string ip_url = kIpUrl) {
   return [ip, geocode, ip_url](const net::HttpRequest& request) {
     return request.url == ip_url ? ip : geocode;
@@ -44,7 +44,7 @@ FakeHttp::Script two_services(std::optional<net::HttpResult> ip,
 
 class LocateDirect : public ::testing::Test {
  protected:
-  bridge::Answer run(FakeHttp& http, DirectLocationSettings settings = test_settings()) {
+  bridge::Answer run(ImmediateFakeHttp& http, DirectLocationSettings settings = test_settings()) {
     auto command = make_locate_direct_command(runtime_, std::move(settings), http.factory());
     std::promise<bridge::Answer> answer;
     command([&answer](bridge::Answer a) { answer.set_value(std::move(a)); });
@@ -60,7 +60,7 @@ class LocateDirect : public ::testing::Test {
 };
 
 TEST_F(LocateDirect, AnswersTheIpServicesCityWithTheGeocodersCoordinates) {
-  FakeHttp http(two_services(FakeHttp::body(kIpBody), FakeHttp::body(kGeocodeBody)));
+  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
   const bridge::Answer answer = run(http);
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value().dump(), R"({"city":"海淀","latitude":39.95933,"longitude":116.29845})");
@@ -75,7 +75,7 @@ TEST_F(LocateDirect, AnswersTheIpServicesCityWithTheGeocodersCoordinates) {
 }
 
 TEST_F(LocateDirect, BuildsOneClientWithTheFixedSettings) {
-  FakeHttp http(two_services(FakeHttp::body(kIpBody), FakeHttp::body(kGeocodeBody),
+  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody),
                              "https://myip.ipip.net/json"));
   run(http, DirectLocationSettings{});  // the shipped settings; the fake never goes out
   const auto settings = http.settings();
@@ -98,35 +98,35 @@ TEST_F(LocateDirect, AnswersNullWhenAStepGivesNothingUsable) {
     std::optional<net::HttpResult> geocode;  // nothing: the geocoder must not be asked
   };
   const Case cases[] = {
-      {"IP request fails", FakeHttp::error(), std::nullopt},
-      {"IP body not JSON", FakeHttp::body("<html>busy</html>"), std::nullopt},
-      {"IP body of the wrong shape", FakeHttp::body(R"({"ret":"ok","data":{"location":"北京"}})"),
+      {"IP request fails", ImmediateFakeHttp::error(), std::nullopt},
+      {"IP body not JSON", ImmediateFakeHttp::body("<html>busy</html>"), std::nullopt},
+      {"IP body of the wrong shape", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":"北京"}})"),
        std::nullopt},
-      {"ret OK", FakeHttp::body(R"({"ret":"OK","data":{"location":["中国","北京"]}})"),
+      {"ret OK", ImmediateFakeHttp::body(R"({"ret":"OK","data":{"location":["中国","北京"]}})"),
        std::nullopt},
-      {"ret with a space", FakeHttp::body(R"({"ret":" ok","data":{"location":["中国","北京"]}})"),
+      {"ret with a space", ImmediateFakeHttp::body(R"({"ret":" ok","data":{"location":["中国","北京"]}})"),
        std::nullopt},
-      {"ret missing", FakeHttp::body(R"({"data":{"location":["中国","北京"]}})"), std::nullopt},
-      {"data missing", FakeHttp::body(R"({"ret":"ok"})"), std::nullopt},
-      {"location null", FakeHttp::body(R"({"ret":"ok","data":{"location":null}})"), std::nullopt},
-      {"a number inside location", FakeHttp::body(R"({"ret":"ok","data":{"location":["中国",1]}})"),
+      {"ret missing", ImmediateFakeHttp::body(R"({"data":{"location":["中国","北京"]}})"), std::nullopt},
+      {"data missing", ImmediateFakeHttp::body(R"({"ret":"ok"})"), std::nullopt},
+      {"location null", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":null}})"), std::nullopt},
+      {"a number inside location", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":["中国",1]}})"),
        std::nullopt},
-      {"no candidate counts", FakeHttp::body(R"({"ret":"ok","data":{"location":["中国"," ",""]}})"),
+      {"no candidate counts", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":["中国"," ",""]}})"),
        std::nullopt},
-      {"geocoding request fails", FakeHttp::body(kIpBody), FakeHttp::error()},
-      {"geocoding body not JSON", FakeHttp::body(kIpBody), FakeHttp::body("")},
-      {"geocoding body of the wrong shape", FakeHttp::body(kIpBody),
-       FakeHttp::body(R"({"results":[{"latitude":"39.9","longitude":116.3}]})")},
-      {"results missing", FakeHttp::body(kIpBody), FakeHttp::body(R"({"generationtime_ms":1})")},
-      {"results null", FakeHttp::body(kIpBody), FakeHttp::body(R"({"results":null})")},
-      {"results empty", FakeHttp::body(kIpBody), FakeHttp::body(R"({"results":[]})")},
-      {"first result without latitude", FakeHttp::body(kIpBody),
-       FakeHttp::body(R"({"results":[{"longitude":116.3},{"latitude":1,"longitude":2}]})")},
-      {"first result without longitude", FakeHttp::body(kIpBody),
-       FakeHttp::body(R"({"results":[{"latitude":39.9}]})")},
+      {"geocoding request fails", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::error()},
+      {"geocoding body not JSON", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body("")},
+      {"geocoding body of the wrong shape", ImmediateFakeHttp::body(kIpBody),
+       ImmediateFakeHttp::body(R"({"results":[{"latitude":"39.9","longitude":116.3}]})")},
+      {"results missing", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(R"({"generationtime_ms":1})")},
+      {"results null", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(R"({"results":null})")},
+      {"results empty", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(R"({"results":[]})")},
+      {"first result without latitude", ImmediateFakeHttp::body(kIpBody),
+       ImmediateFakeHttp::body(R"({"results":[{"longitude":116.3},{"latitude":1,"longitude":2}]})")},
+      {"first result without longitude", ImmediateFakeHttp::body(kIpBody),
+       ImmediateFakeHttp::body(R"({"results":[{"latitude":39.9}]})")},
   };
   for (const Case& c : cases) {
-    FakeHttp http(two_services(c.ip, c.geocode.value_or(FakeHttp::error("not expected"))));
+    ImmediateFakeHttp http(two_services(c.ip, c.geocode.value_or(ImmediateFakeHttp::error("not expected"))));
     const bridge::Answer answer = run(http);
     ASSERT_TRUE(answer.ok()) << c.name;
     EXPECT_TRUE(answer.value().is_null()) << c.name;
@@ -136,9 +136,9 @@ TEST_F(LocateDirect, AnswersNullWhenAStepGivesNothingUsable) {
 }
 
 TEST_F(LocateDirect, UsesAnyStatusWhoseBodyReadsAndTheFirstResultWhereverItIs) {
-  FakeHttp http(two_services(
-      FakeHttp::body(R"({"ret":"ok","data":{"location":["中国"," 朝阳 "]}})", 503),
-      FakeHttp::body(
+  ImmediateFakeHttp http(two_services(
+      ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":["中国"," 朝阳 "]}})", 503),
+      ImmediateFakeHttp::body(
           R"({"results":[{"name":"Chaoyang","country_code":"US","latitude":41.5,)"
           R"("longitude":-87.6},{"name":"朝阳区","latitude":39.92,"longitude":116.44}]})",
           404)));
@@ -151,7 +151,7 @@ TEST_F(LocateDirect, UsesAnyStatusWhoseBodyReadsAndTheFirstResultWhereverItIs) {
 }
 
 TEST_F(LocateDirect, FailsWithTheClientsTextWhenNoClientCanBeBuilt) {
-  FakeHttp http(two_services(FakeHttp::body(kIpBody), FakeHttp::body(kGeocodeBody)));
+  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
   http.fail_to_build("no TLS backend");
   const bridge::Answer answer = run(http);
   EXPECT_FALSE(answer.ok());
@@ -167,10 +167,10 @@ TEST_F(LocateDirect, ASilentServiceEndsTheCallWithNullAtTheDeadline) {
   };
   const Case cases[] = {
       {"IP service silent", std::nullopt, 1},
-      {"geocoder silent", FakeHttp::body(kIpBody), 2},
+      {"geocoder silent", ImmediateFakeHttp::body(kIpBody), 2},
   };
   for (const Case& c : cases) {
-    FakeHttp http(two_services(c.ip, std::nullopt));
+    ImmediateFakeHttp http(two_services(c.ip, std::nullopt));
     const auto started = std::chrono::steady_clock::now();
     const bridge::Answer answer = run(http, test_settings(milliseconds(100)));
     EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(100)) << c.name;
@@ -182,7 +182,7 @@ TEST_F(LocateDirect, ASilentServiceEndsTheCallWithNullAtTheDeadline) {
 }
 
 TEST_F(LocateDirect, OverlappingCallsEachHaveTheirOwnClient) {
-  FakeHttp http(two_services(FakeHttp::body(kIpBody), FakeHttp::body(kGeocodeBody)));
+  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
   auto command = make_locate_direct_command(runtime_, test_settings(), http.factory());
   std::promise<bridge::Answer> first;
   std::promise<bridge::Answer> second;

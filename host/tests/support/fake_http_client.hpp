@@ -1,109 +1,137 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "net/http_client.hpp"
 
 namespace zentick::testing {
 
-// A scripted stand-in for net::HttpClient. Each request is answered at once, from inside `send`,
-// with what the script gives; a script that gives nothing leaves the request pending until the
-// client is destroyed, which then ends it with an error, as a real client does. The fake records
-// the settings of every client built and every request sent.
-class FakeHttp {
+// What the fake server does with one request: answer `result` after `delay`.
+struct FakeHttpAnswer {
+  net::HttpResult result;
+  std::chrono::milliseconds delay{0};
+};
+
+// A response with the given status and headers and no body.
+inline FakeHttpAnswer http_response(long status, std::vector<net::HttpHeader> headers = {},
+                                    std::chrono::milliseconds delay = {}) {
+  net::HttpResponse response;
+  response.status = status;
+  response.headers = std::move(headers);
+  return {std::move(response), delay};
+}
+
+inline FakeHttpAnswer http_error(std::string message) {
+  return {net::HttpError{std::move(message)}, {}};
+}
+
+// A scripted stand-in for the platform HTTP clients. Each `send` answers on a thread of its own,
+// as a real client would; a request the script leaves unanswered (nullopt) stays in flight until
+// its client is destroyed, which then fails it with "cancelled" before the destructor returns.
+// Records the settings of every client built and every request sent.
+class FakeHttp : public std::enable_shared_from_this<FakeHttp> {
  public:
-  using Script = std::function<std::optional<net::HttpResult>(const net::HttpRequest&)>;
+  using Script = std::function<std::optional<FakeHttpAnswer>(const net::HttpRequest&)>;
 
-  explicit FakeHttp(Script script) : state_(std::make_shared<State>()) {
-    state_->script = std::move(script);
+  struct Sent {
+    net::HttpSettings settings;
+    net::HttpRequest request;
+  };
+
+  static std::shared_ptr<FakeHttp> create(Script script) {
+    return std::shared_ptr<FakeHttp>(new FakeHttp(std::move(script)));
   }
 
-  // Every client built from now on fails to build, with this text.
+  // From now on building a client fails with `message`.
   void fail_to_build(std::string message) {
-    std::lock_guard lock(state_->mutex);
-    state_->build_error = std::move(message);
+    std::lock_guard lock(mutex_);
+    build_error_ = std::move(message);
   }
 
-  net::HttpClientFactory factory() const {
-    return [state = state_](const net::HttpSettings& settings)
+  net::HttpClientFactory factory() {
+    return [self = shared_from_this()](const net::HttpSettings& settings)
                -> std::variant<std::unique_ptr<net::HttpClient>, net::HttpError> {
-      std::lock_guard lock(state->mutex);
-      state->settings.push_back(settings);
-      if (state->build_error) return net::HttpError{*state->build_error};
-      ++state->live;
-      return std::make_unique<Client>(state);
+      std::lock_guard lock(self->mutex_);
+      if (self->build_error_) return net::HttpError{*self->build_error_};
+      ++self->built_;
+      ++self->alive_;
+      return std::unique_ptr<net::HttpClient>(new Client(self, settings));
     };
   }
 
-  std::vector<net::HttpRequest> requests() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->requests;
+  std::vector<Sent> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
   }
-  std::vector<net::HttpSettings> settings() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->settings;
+  std::size_t clients_built() const {
+    std::lock_guard lock(mutex_);
+    return built_;
   }
-  int live_clients() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->live;
-  }
-
-  static net::HttpResult body(std::string text, long status = 200) {
-    return net::HttpResponse{status, {}, std::move(text)};
-  }
-  static net::HttpResult error(std::string text = "connection refused") {
-    return net::HttpError{std::move(text)};
+  std::size_t clients_alive() const {
+    std::lock_guard lock(mutex_);
+    return alive_;
   }
 
  private:
-  struct State {
-    std::mutex mutex;
-    Script script;
-    std::optional<std::string> build_error;
-    std::vector<net::HttpSettings> settings;
-    std::vector<net::HttpRequest> requests;
-    int live = 0;
-  };
-
-  class Client final : public net::HttpClient {
+  class Client : public net::HttpClient {
    public:
-    explicit Client(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Client(std::shared_ptr<FakeHttp> owner, net::HttpSettings settings)
+        : owner_(std::move(owner)), settings_(std::move(settings)) {}
+
     ~Client() override {
-      for (auto& done : pending_) done(net::HttpError{"request cancelled"});
-      std::lock_guard lock(state_->mutex);
-      --state_->live;
+      {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+      }
+      wake_.notify_all();
+      for (std::thread& t : threads_) t.join();
+      std::lock_guard lock(owner_->mutex_);
+      --owner_->alive_;
     }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
 
     void send(net::HttpRequest request, std::function<void(net::HttpResult)> done) override {
-      Script script;
       {
-        std::lock_guard lock(state_->mutex);
-        state_->requests.push_back(request);
-        script = state_->script;
+        std::lock_guard lock(owner_->mutex_);
+        owner_->sent_.push_back({settings_, request});
       }
-      std::optional<net::HttpResult> answer = script(request);
-      if (answer) {
-        done(std::move(*answer));
-      } else {
-        pending_.push_back(std::move(done));
-      }
+      std::optional<FakeHttpAnswer> answer = owner_->script_(request);
+      threads_.emplace_back([this, answer = std::move(answer), done = std::move(done)] {
+        std::unique_lock lock(mutex_);
+        const bool cancelled =
+            answer ? wake_.wait_for(lock, answer->delay, [this] { return cancelled_; })
+                   : (wake_.wait(lock, [this] { return cancelled_; }), true);
+        lock.unlock();
+        done(cancelled ? net::HttpResult(net::HttpError{"cancelled"}) : answer->result);
+      });
     }
 
    private:
-    std::shared_ptr<State> state_;
-    std::vector<std::function<void(net::HttpResult)>> pending_;
+    std::shared_ptr<FakeHttp> owner_;
+    net::HttpSettings settings_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::vector<std::thread> threads_;
   };
 
-  std::shared_ptr<State> state_;
+  explicit FakeHttp(Script script) : script_(std::move(script)) {}
+
+  Script script_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> build_error_;
+  std::vector<Sent> sent_;
+  std::size_t built_ = 0;
+  std::size_t alive_ = 0;
 };
 
 }  // namespace zentick::testing

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zentick::app {
+
+inline constexpr std::size_t startup_stack_bytes = 8 * 1024 * 1024;
+
+// Runs `work` on a thread of its own with an 8 MiB stack and waits for it. Gives the system's
+// error text when the thread cannot be created.
+std::optional<std::string> run_on_startup_thread(const std::function<void()>& work,
+                                                 std::size_t stack_bytes = startup_stack_bytes);
+
+}  // namespace zentick::app

@@ -1,0 +1,83 @@
+#include "platform/linux/linux_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <variant>
+
+#include "app/startup_thread.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/router.hpp"
+#include "config/context.hpp"
+#include "location/system_location.hpp"
+#include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/geoclue_location.hpp"
+#include "platform/linux/process_setup.hpp"
+#include "platform/linux/xdg_folders.hpp"
+#include "platform/linux/xdg_startup_store.hpp"
+#include "platform/running_program.hpp"
+#include "plugins/autostart/autostart.hpp"
+#include "runtime/runtime.hpp"
+#include "time/ntp_offset_command.hpp"
+
+namespace zentick::platform::linux_host {
+namespace {
+
+[[noreturn]] void fatal(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
+  prepare_process();
+
+  runtime::Runtime runtime;
+  GtkHost host(options);
+  bridge::PluginCommands plugins;
+
+  // The autostart plug-in: the entry takes the product name and the running program's path.
+  XdgFolders folders;
+  XdgStartupStore startup_store = XdgStartupStore::for_this_user(folders);
+  plugins::register_autostart_commands(
+      plugins, runtime,
+      std::make_shared<plugins::Autostart>(
+          startup_store, platform::StartupEntry{std::string(config::identity.product_name),
+                                                running_program_path().value_or("zentick")}));
+
+  bridge::Router router({
+      .exit = [&host](int status) { host.exit(status); },
+      .calling_window = [&host] { return host.calling_window(); },
+      .ntp_offset = time::make_ntp_offset_command(runtime, {}, net::curl_http_client_factory()),
+      .locate_system = location::make_locate_system_command(
+          runtime, [] { return make_geoclue_location_service(); }),
+      .locate_direct = {},
+  });
+
+  std::optional<config::Context> context;
+  std::string context_error;
+  if (auto error = app::run_on_startup_thread([&] {
+        auto built = config::build_context(assets);
+        if (auto* ok = std::get_if<config::Context>(&built)) {
+          context.emplace(*ok);
+        } else {
+          context_error = std::get<config::ContextError>(built).message;
+        }
+      })) {
+    fatal("unable to create thread with 8MiB stack", *error);
+  }
+  if (!context) fatal("the generated configuration context failed during creation", context_error);
+  if (auto error = open_display()) fatal("error while running zentick", *error);
+
+  bridge::Dispatcher dispatcher(router, plugins, context->capability);
+  const int status = host.run(*context, dispatcher);
+  // The position is saved by now. Tasks still waiting on the network hold nothing of the user's,
+  // so the process ends without joining them (a pending SNTP exchange could take seconds).
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace zentick::platform::linux_host

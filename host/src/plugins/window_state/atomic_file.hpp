@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace zentick::plugins {
+
+// The file operations an atomic replace is built from; a test swaps one to make it fail.
+struct FileOps {
+  // Creates or truncates the file and writes all bytes; false on any failure.
+  std::function<bool(const std::filesystem::path&, std::string_view)> write_new;
+  // Renames `from` over `to` in one step; false on failure.
+  std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)> replace;
+  std::function<void(const std::filesystem::path&)> remove;
+};
+
+FileOps system_file_ops();
+
+// Replaces `target` with `bytes` so that a crash at any moment leaves either the old file or the
+// new one, never a torn file: the bytes go to a temporary file in the same folder, which is then
+// renamed over the target. On failure the temporary file is removed and the old file stays.
+bool write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                           const FileOps& ops = system_file_ops());
+
+}  // namespace zentick::plugins

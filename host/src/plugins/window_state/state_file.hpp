@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plugins/window_state/window_state.hpp"
+
+namespace zentick::plugins {
+
+// The file's exact layout: labels in order, the ten keys in field order, two-space indent,
+// ": " between key and value, "{}" when empty, nothing after the last brace.
+std::string write_state_file(const StateCache& cache);
+
+// The records of a state file, or nothing when the bytes are not a JSON object of complete
+// records with every number inside its 32-bit range and every flag a boolean.
+std::optional<StateCache> read_state_file(std::string_view bytes);
+
+// The records in the file at `path`; empty when it is missing, unreadable or malformed.
+StateCache load_state_file(const std::filesystem::path& path);
+
+}  // namespace zentick::plugins

@@ -1,0 +1,188 @@
+#include "plugins/window_state/window_state_plugin.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "plugins/window_state/restore_rule.hpp"
+#include "plugins/window_state/state_file.hpp"
+
+namespace zentick::plugins {
+
+WindowStatePlugin::WindowStatePlugin(const platform::Folders& folders,
+                                     const platform::Monitors& monitors,
+                                     WindowStateSettings settings, FileOps file_ops)
+    : folders_(folders),
+      monitors_(monitors),
+      settings_(std::move(settings)),
+      file_ops_(std::move(file_ops)) {}
+
+void WindowStatePlugin::setup() {
+  std::optional<std::filesystem::path> path;
+  if (auto roaming = folders_.roaming_data()) {
+    path = *roaming / settings_.folder_name / settings_.file_name;
+  }
+  StateCache loaded = path ? load_state_file(*path) : StateCache{};
+  std::lock_guard lock(cache_mutex_);
+  state_file_ = std::move(path);
+  cache_ = std::move(loaded);
+}
+
+void WindowStatePlugin::window_ready(std::string_view label, platform::TrackedWindow& window) {
+  const std::string key(label);
+  {
+    std::lock_guard lock(cache_mutex_);
+    windows_[key] = &window;
+  }
+  restore_locked(key, window);
+}
+
+void WindowStatePlugin::restore(std::string_view label) {
+  const std::string key(label);
+  platform::TrackedWindow* window = nullptr;
+  {
+    std::lock_guard lock(cache_mutex_);
+    const auto it = windows_.find(key);
+    if (it == windows_.end()) return;
+    window = it->second;
+  }
+  restore_locked(key, *window);
+}
+
+void WindowStatePlugin::restore_locked(const std::string& label, platform::TrackedWindow& window) {
+  std::lock_guard restoring(restore_lock_);
+  std::optional<platform::PhysicalPoint> target;
+  {
+    std::lock_guard lock(cache_mutex_);
+    const auto it = cache_.find(label);
+    if (it != cache_.end() && it->second != WindowState{}) {
+      // A record on no monitor stays as it is until the next move or save replaces it.
+      target = restore_point(it->second, settings_.flags, monitors_.connected());
+    } else {
+      WindowState fresh;
+      if (has(settings_.flags, StateFlags::position)) {
+        if (const auto position = window.outer_position()) {
+          fresh.x = position->x;
+          fresh.y = position->y;
+        }
+      }
+      cache_[label] = fresh;
+    }
+  }
+  // Outside the cache lock: a backend may report the move synchronously (it is dropped).
+  if (target) window.move_to(*target);
+}
+
+void WindowStatePlugin::on_moved(std::string_view label, std::int32_t x, std::int32_t y) {
+  if (!has(settings_.flags, StateFlags::position)) return;
+  // A move seen while a restore runs is the restore's own: drop it, never wait.
+  std::unique_lock restoring(restore_lock_, std::try_to_lock);
+  if (!restoring.owns_lock()) return;
+  platform::TrackedWindow* window = nullptr;
+  {
+    std::lock_guard lock(cache_mutex_);
+    const auto it = windows_.find(label);
+    if (it != windows_.end()) window = it->second;
+  }
+  // A minimized window's position is the system's parking place, not the user's choice; when
+  // the query fails the move is recorded anyway.
+  if (window && window->is_minimized().value_or(false)) return;
+  std::lock_guard lock(cache_mutex_);
+  const auto it = cache_.find(label);
+  if (it == cache_.end()) return;
+  WindowState& state = it->second;
+  state.prev_x = state.x;
+  state.prev_y = state.y;
+  state.x = x;
+  state.y = y;
+}
+
+void WindowStatePlugin::on_close_requested(std::string_view label) {
+  std::lock_guard lock(cache_mutex_);
+  const auto window = windows_.find(label);
+  const auto state = cache_.find(label);
+  if (window == windows_.end() || state == cache_.end()) return;
+  refresh(state->second, *window->second);
+}
+
+void WindowStatePlugin::forget_window(std::string_view label) {
+  std::lock_guard lock(cache_mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+}
+
+void WindowStatePlugin::refresh(WindowState& state, const platform::TrackedWindow& window) const {
+  if (!has(settings_.flags, StateFlags::position)) return;
+  // A failed query counts as "no", as for moves: the position is the better guess.
+  const bool maximized = window.is_maximized().value_or(false);
+  const bool minimized = window.is_minimized().value_or(false);
+  if (maximized || minimized) return;
+  if (const auto position = window.outer_position()) {
+    state.x = position->x;
+    state.y = position->y;
+  }
+}
+
+void WindowStatePlugin::on_exit(std::span<const OpenWindow> open_windows) {
+  std::lock_guard lock(cache_mutex_);
+  for (const auto& open : open_windows) {
+    const auto it = cache_.find(open.label);
+    if (it != cache_.end()) refresh(it->second, open.window);
+  }
+  write_locked();
+}
+
+bool WindowStatePlugin::save() {
+  std::lock_guard lock(cache_mutex_);
+  for (const auto& [label, window] : windows_) {
+    const auto it = cache_.find(label);
+    if (it != cache_.end()) refresh(it->second, *window);
+  }
+  return write_locked();
+}
+
+bool WindowStatePlugin::write_locked() {
+  if (!state_file_) return false;
+  std::error_code error;
+  std::filesystem::create_directories(state_file_->parent_path(), error);
+  if (error) return false;
+  return write_file_atomically(*state_file_, write_state_file(cache_), file_ops_);
+}
+
+StateCache WindowStatePlugin::records() const {
+  std::lock_guard lock(cache_mutex_);
+  return cache_;
+}
+
+std::optional<std::filesystem::path> WindowStatePlugin::state_file() const {
+  std::lock_guard lock(cache_mutex_);
+  return state_file_;
+}
+
+void WindowStatePlugin::register_commands(bridge::PluginCommands& commands) {
+  commands.add("plugin:window-state|save_window_state",
+               [this](const bridge::Json&, const bridge::Reply& reply) {
+                 save();
+                 reply(bridge::Answer::success());
+               });
+  commands.add("plugin:window-state|restore_state", [this](const bridge::Json& args,
+                                                           const bridge::Reply& reply) {
+    const auto label = args.is_object() ? args.find("label") : args.end();
+    if (!args.is_object() || label == args.end()) {
+      reply(bridge::Answer::failure(bridge::invalid_args(
+          "label", "restore_state", "command restore_state missing required key label")));
+      return;
+    }
+    if (!label->is_string()) {
+      reply(bridge::Answer::failure(
+          bridge::invalid_args("label", "restore_state", "expected a string")));
+      return;
+    }
+    restore(label->get<std::string>());
+    reply(bridge::Answer::success());
+  });
+  commands.add("plugin:window-state|filename",
+               [this](const bridge::Json&, const bridge::Reply& reply) {
+                 reply(bridge::Answer::success(settings_.file_name));
+               });
+}
+
+}  // namespace zentick::plugins

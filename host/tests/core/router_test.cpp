@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatcher.hpp"
+#include "bridge/router.hpp"
+#include "config/capability.hpp"
+
+namespace zentick::bridge {
+namespace {
+
+class FakeWindow : public WindowControl {
+ public:
+  std::optional<std::string> start_drag() override {
+    ++drags;
+    return fail;
+  }
+  std::optional<std::string> set_always_on_top(bool enabled) override {
+    on_top.push_back(enabled);
+    return fail;
+  }
+  int drags = 0;
+  std::vector<bool> on_top;
+  std::optional<std::string> fail;
+};
+
+struct Recorded {
+  std::vector<Answer> answers;
+  Reply reply() {
+    return [this](Answer a) { answers.push_back(std::move(a)); };
+  }
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest()
+      : router_({
+            .exit = [this](int status) { exits.push_back(status); },
+            .calling_window = [this]() -> WindowControl* { return has_window ? &window : nullptr; },
+            .ntp_offset = [this](Reply r) { pending.push_back({"ntp_offset", std::move(r)}); },
+            .locate_system = [this](Reply r) { pending.push_back({"locate_system", std::move(r)}); },
+            .locate_direct = [this](Reply r) { pending.push_back({"locate_direct", std::move(r)}); },
+        }),
+        dispatcher_(router_, plugins_, config::main_capability()) {
+    plugins_.add("plugin:autostart|is_enabled", [](const Json&, Reply r) { r(Answer::success(true)); });
+    plugins_.add("plugin:window-state|save_window_state",
+                 [](const Json&, Reply r) { r(Answer::success()); });
+  }
+
+  Answer call(std::string_view name, Json args = Json::object(), std::string_view label = "main") {
+    Recorded rec;
+    dispatcher_.dispatch(label, name, args, rec.reply());
+    EXPECT_EQ(rec.answers.size(), 1u) << name;
+    return rec.answers.empty() ? Answer::failure("no answer") : rec.answers.front();
+  }
+
+  FakeWindow window;
+  bool has_window = true;
+  std::vector<int> exits;
+  std::vector<std::pair<std::string, Reply>> pending;
+  PluginCommands plugins_;
+  Router router_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(RouterTest, QuitAsksTheFrameworkToExitWithStatusZero) {
+  auto answer = call("quit_app", {{"ignored", 1}});
+  EXPECT_TRUE(answer.ok());
+  EXPECT_TRUE(answer.value().is_null());
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(RouterTest, SetAlwaysOnTopArgumentErrorsLeaveTheWindowUnchanged) {
+  const std::string missing =
+      "invalid args `enabled` for command `set_always_on_top`: command set_always_on_top missing "
+      "required key enabled";
+  EXPECT_EQ(call("set_always_on_top", Json::object()).error(), missing);
+  EXPECT_EQ(call("set_always_on_top", nullptr).error(), missing);
+  for (const Json& wrong : {Json("true"), Json(1), Json(nullptr), Json::array()}) {
+    auto answer = call("set_always_on_top", {{"enabled", wrong}});
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().rfind("invalid args `enabled` for command `set_always_on_top`: ", 0), 0u)
+        << answer.error();
+    EXPECT_NE(answer.error().find("boolean"), std::string::npos) << answer.error();
+    EXPECT_EQ(answer.error().find("[json.exception"), std::string::npos) << answer.error();
+  }
+  EXPECT_TRUE(window.on_top.empty());
+}
+
+TEST_F(RouterTest, SetAlwaysOnTopPassesTheFlagAndExtraArgumentsAreIgnored) {
+  EXPECT_TRUE(call("set_always_on_top", {{"enabled", false}, {"other", "x"}}).ok());
+  EXPECT_TRUE(call("set_always_on_top", {{"enabled", true}}).ok());
+  EXPECT_EQ(window.on_top, (std::vector<bool>{false, true}));
+}
+
+TEST_F(RouterTest, WindowCommandsReportAMissingWindowAndWindowFailures) {
+  has_window = false;
+  EXPECT_EQ(call("start_drag").error(), "current webview is not a WebviewWindow");
+  EXPECT_EQ(call("set_always_on_top", {{"enabled", true}}).error(),
+            "current webview is not a WebviewWindow");
+  has_window = true;
+  window.fail = "the window has been destroyed";
+  EXPECT_EQ(call("start_drag").error(), "the window has been destroyed");
+  EXPECT_EQ(call("set_always_on_top", {{"enabled", true}}).error(), "the window has been destroyed");
+}
+
+TEST_F(RouterTest, ReadingCommandsAreStartedAndAnsweredIndependently) {
+  Recorded first, second;
+  dispatcher_.dispatch("main", "ntp_offset", Json::object(), first.reply());
+  dispatcher_.dispatch("main", "ntp_offset", Json::object(), second.reply());
+  dispatcher_.dispatch("main", "locate_direct", Json::object(), second.reply());
+  ASSERT_EQ(pending.size(), 3u);
+  EXPECT_TRUE(first.answers.empty());
+  pending[1].second(Answer::success(-42));
+  pending[0].second(Answer::failure("校时失败"));
+  ASSERT_EQ(first.answers.size(), 1u);
+  EXPECT_EQ(first.answers[0].error(), "校时失败");
+  ASSERT_EQ(second.answers.size(), 1u);
+  EXPECT_EQ(second.answers[0].value(), -42);
+}
+
+TEST_F(RouterTest, UnknownAndMiscasedNamesAreNotFound) {
+  for (std::string_view name : {"QUIT_APP", "Quit_app", "quit_app ", "", "ntp", "plugin"}) {
+    EXPECT_EQ(call(name).error(), "Command " + std::string(name) + " not found");
+  }
+  EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(RouterTest, PluginCommandsPassTheAccessCheckFirst) {
+  EXPECT_EQ(call("plugin:autostart|is_enabled").value(), true);
+  EXPECT_EQ(call("plugin:window-state|save_window_state").error(),
+            "Command plugin:window-state|save_window_state not allowed by ACL");
+  EXPECT_EQ(call("plugin:autostart|is_enabled", Json::object(), "other").error(),
+            "Command plugin:autostart|is_enabled not allowed by ACL");
+  EXPECT_EQ(call("plugin:fs|read_file").error(), "Command plugin:fs|read_file not allowed by ACL");
+  // Granted by a default set, but no such plug-in runs here.
+  EXPECT_EQ(call("plugin:window|outer_position").error(),
+            "Command plugin:window|outer_position not found");
+}
+
+TEST(Capability, GrantsAutostartAndCoreQueriesButNoWindowMovesOrWindowState) {
+  const auto& cap = config::main_capability();
+  const struct {
+    std::string_view command;
+    bool allowed;
+  } cases[] = {
+      {"plugin:autostart|enable", true},
+      {"plugin:autostart|disable", true},
+      {"plugin:autostart|is_enabled", true},
+      {"plugin:window|outer_position", true},
+      {"plugin:app|version", true},
+      {"plugin:window|start_dragging", false},
+      {"plugin:window|set_always_on_top", false},
+      {"plugin:window|set_position", false},
+      {"plugin:window-state|save_window_state", false},
+      {"plugin:window-state|restore_state", false},
+      {"plugin:autostart", false},
+      {"autostart|enable", false},
+      {"plugin:autostart|enable|x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(config::plugin_command_allowed(cap, "main", c.command), c.allowed) << c.command;
+  }
+}
+
+}  // namespace
+}  // namespace zentick::bridge

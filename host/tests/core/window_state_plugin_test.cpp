@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "plugins/window_state/restore_rule.hpp"
+#include "plugins/window_state/state_file.hpp"
+#include "plugins/window_state/window_state_plugin.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zentick::platform {
+void PrintTo(const PhysicalPoint& p, std::ostream* out) {
+  *out << "(" << p.x << ", " << p.y << ")";
+}
+}  // namespace zentick::platform
+
+namespace zentick::plugins {
+void PrintTo(const WindowState& s, std::ostream* out) {
+  *out << "{x " << s.x << ", y " << s.y << ", prev " << s.prev_x << ", " << s.prev_y << ", size "
+       << s.width << "x" << s.height << (s.maximized ? ", maximized" : "") << "}";
+}
+
+namespace {
+
+using platform::PhysicalPoint;
+using platform::PhysicalRect;
+
+class FakeFolders : public platform::Folders {
+ public:
+  std::optional<std::filesystem::path> roaming;
+  std::optional<std::filesystem::path> roaming_data() const override { return roaming; }
+  std::optional<std::filesystem::path> local_data() const override { return std::nullopt; }
+  std::optional<std::filesystem::path> cache() const override { return std::nullopt; }
+};
+
+class FakeMonitors : public platform::Monitors {
+ public:
+  std::vector<PhysicalRect> rects{{0, 0, 1920, 1080}};
+  std::vector<PhysicalRect> connected() const override { return rects; }
+};
+
+class FakeWindow : public platform::TrackedWindow {
+ public:
+  std::optional<PhysicalPoint> position = PhysicalPoint{730, 443};  // centred
+  std::optional<bool> minimized = false;
+  std::optional<bool> maximized = false;
+  std::vector<PhysicalPoint> moves;
+  std::function<void()> while_moving;
+
+  std::optional<PhysicalPoint> outer_position() const override { return position; }
+  void move_to(PhysicalPoint point) override {
+    moves.push_back(point);
+    position = point;
+    if (while_moving) while_moving();
+  }
+  std::optional<bool> is_minimized() const override { return minimized; }
+  std::optional<bool> is_maximized() const override { return maximized; }
+};
+
+WindowState at(std::int32_t x, std::int32_t y, std::int32_t prev_x = 0, std::int32_t prev_y = 0) {
+  WindowState state;
+  state.x = x;
+  state.y = y;
+  state.prev_x = prev_x;
+  state.prev_y = prev_y;
+  return state;
+}
+
+// One plug-in over a temporary roaming folder.
+class WindowStateFixture : public ::testing::Test {
+ protected:
+  WindowStateFixture() { folders.roaming = folder.path(); }
+
+  std::filesystem::path state_path() const {
+    return folder.path() / "com.zentick.desktop-clock" / ".window-state.json";
+  }
+  void save_file(const StateCache& cache) {
+    testing::write_file(state_path(), write_state_file(cache));
+  }
+  WindowStatePlugin& start(StateFlags flags = StateFlags::position) {
+    plugin.emplace(folders, monitors,
+                   WindowStateSettings{"com.zentick.desktop-clock", ".window-state.json", flags},
+                   file_ops);
+    plugin->setup();
+    plugin->window_ready("main", window);
+    return *plugin;
+  }
+  WindowState main_record() const { return plugin->records().at("main"); }
+
+  testing::TempFolder folder;
+  FakeFolders folders;
+  FakeMonitors monitors;
+  FakeWindow window;
+  FileOps file_ops = system_file_ops();
+  std::optional<WindowStatePlugin> plugin;
+};
+
+TEST(RestoreRule, MovesOnlyWhenAConnectedMonitorContainsTheSavedPoint) {
+  const std::vector<PhysicalRect> two{{0, 0, 1920, 1080}, {-1280, 100, 1280, 1024}};
+  WindowState maximized = at(0, 0, 300, 200);
+  maximized.maximized = true;
+  WindowState sized = at(-50, -50);
+  sized.width = 100;
+  sized.height = 100;
+  const struct {
+    const char* why;
+    WindowState saved;
+    std::vector<PhysicalRect> monitors;
+    std::optional<PhysicalPoint> expected;
+  } cases[] = {
+      {"inside the primary", at(100, 200), two, PhysicalPoint{100, 200}},
+      {"on a monitor left of the primary", at(-1280, 1123), two, PhysicalPoint{-1280, 1123}},
+      {"top-left edge is inside", at(0, 1), two, PhysicalPoint{0, 1}},
+      {"last pixel is inside", at(1919, 1079), two, PhysicalPoint{1919, 1079}},
+      {"right edge is outside", at(1920, 500), two, std::nullopt},
+      {"bottom edge is outside", at(500, 1080), two, std::nullopt},
+      {"in the gap above the second monitor", at(-10, 50), two, std::nullopt},
+      {"beyond every monitor", at(5000, 5000), two, std::nullopt},
+      {"far end of the range", at(2147483647, -2147483648), two, std::nullopt},
+      {"no monitor at all", at(100, 200), {}, std::nullopt},
+      {"the default record is no state", WindowState{}, two, std::nullopt},
+      {"maximized goes to the point before maximizing", maximized, two, PhysicalPoint{300, 200}},
+      {"a sized rectangle counts by any corner", sized, two, PhysicalPoint{-50, -50}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(restore_point(c.saved, StateFlags::position, c.monitors), c.expected) << c.why;
+  }
+  EXPECT_EQ(restore_point(at(100, 200), StateFlags::size, two), std::nullopt)
+      << "without POSITION nothing is applied";
+}
+
+TEST_F(WindowStateFixture, FirstStartRecordsTheCentredPosition) {
+  start();
+  EXPECT_TRUE(window.moves.empty());
+  EXPECT_EQ(main_record(), at(730, 443));
+}
+
+TEST_F(WindowStateFixture, RestoresASavedPointOnAMonitor) {
+  save_file({{"main", at(100, 200, 5, 6)}});
+  start();
+  EXPECT_EQ(window.moves, (std::vector<PhysicalPoint>{{100, 200}}));
+  EXPECT_EQ(main_record(), at(100, 200, 5, 6));
+}
+
+TEST_F(WindowStateFixture, KeepsTheOldRecordWhenTheSavedPointIsOnNoMonitor) {
+  save_file({{"main", at(5000, 5000, 1, 2)}, {"gone", at(7, 8)}});
+  start();
+  EXPECT_TRUE(window.moves.empty());
+  EXPECT_EQ(main_record(), at(5000, 5000, 1, 2));
+  plugin->on_exit({});
+  EXPECT_EQ(load_state_file(state_path()),
+            (StateCache{{"main", at(5000, 5000, 1, 2)}, {"gone", at(7, 8)}}));
+}
+
+TEST_F(WindowStateFixture, TreatsASavedDefaultRecordAsNoState) {
+  save_file({{"main", WindowState{}}});
+  start();
+  EXPECT_TRUE(window.moves.empty());
+  EXPECT_EQ(main_record(), at(730, 443));
+}
+
+TEST_F(WindowStateFixture, StartsEmptyFromAMalformedFile) {
+  testing::write_file(state_path(), "{\"main\": {\"x\": 100, \"y\": \"200\"}}");
+  start();
+  EXPECT_TRUE(window.moves.empty());
+  EXPECT_EQ(plugin->records(), (StateCache{{"main", at(730, 443)}}));
+}
+
+TEST_F(WindowStateFixture, InsertsTheDefaultRecordWhenThePositionCannotBeRead) {
+  window.position.reset();
+  start();
+  EXPECT_EQ(main_record(), WindowState{});
+}
+
+TEST_F(WindowStateFixture, RecordsMovesUnlessMinimized) {
+  const struct {
+    const char* why;
+    std::optional<bool> minimized;
+    StateFlags flags;
+    WindowState expected;
+  } cases[] = {
+      {"a normal move", false, StateFlags::position, at(10, 20, 730, 443)},
+      {"while minimized", true, StateFlags::position, at(730, 443)},
+      {"minimized query failed", std::nullopt, StateFlags::position, at(10, 20, 730, 443)},
+      {"POSITION not tracked", false, StateFlags::size, WindowState{}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(state_path());
+    window = FakeWindow{};
+    start(c.flags);
+    window.minimized = c.minimized;
+    plugin->on_moved("main", 10, 20);
+    EXPECT_EQ(main_record(), c.expected) << c.why;
+  }
+}
+
+TEST_F(WindowStateFixture, KeepsThePositionBeforeTheLastMove) {
+  start();
+  plugin->on_moved("main", 10, 20);
+  plugin->on_moved("main", -30, 40);
+  EXPECT_EQ(main_record(), at(-30, 40, 10, 20));
+  plugin->on_moved("other", 1, 2);  // no such window: nothing to record
+  EXPECT_FALSE(plugin->records().contains("other"));
+}
+
+TEST_F(WindowStateFixture, DropsAMoveReportedFromInsideTheRestore) {
+  save_file({{"main", at(100, 200, 5, 6)}});
+  window.while_moving = [&] { plugin->on_moved("main", 100, 200); };  // Win32 reports synchronously
+  start();
+  EXPECT_EQ(main_record(), at(100, 200, 5, 6));
+}
+
+TEST_F(WindowStateFixture, DropsAMoveFromAnotherThreadDuringTheRestoreWithoutWaiting) {
+  save_file({{"main", at(100, 200, 5, 6)}});
+  std::promise<void> inside;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  window.while_moving = [&] {
+    inside.set_value();
+    released.wait();
+  };
+  auto restoring = std::async(std::launch::async, [&] { start(); });
+  inside.get_future().wait();
+  auto moving = std::async(std::launch::async, [&] { plugin->on_moved("main", 1, 2); });
+  const bool returned = moving.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  restoring.get();
+  EXPECT_TRUE(returned) << "the move handler waited for the restore";
+  EXPECT_EQ(main_record(), at(100, 200, 5, 6));
+  plugin->on_moved("main", 1, 2);  // after the restore, moves count again
+  EXPECT_EQ(main_record(), at(1, 2, 100, 200));
+}
+
+TEST_F(WindowStateFixture, RefreshesFromTheLiveWindowUnlessMaximizedOrMinimized) {
+  const struct {
+    const char* why;
+    std::optional<bool> minimized;
+    std::optional<bool> maximized;
+    std::optional<PhysicalPoint> position;
+    WindowState expected;
+  } cases[] = {
+      {"normal", false, false, PhysicalPoint{50, 60}, at(50, 60, 730, 443)},
+      {"minimized", true, false, PhysicalPoint{-32000, -32000}, at(10, 20, 730, 443)},
+      {"maximized", false, true, PhysicalPoint{0, 0}, at(10, 20, 730, 443)},
+      {"queries failed", std::nullopt, std::nullopt, PhysicalPoint{50, 60}, at(50, 60, 730, 443)},
+      {"position unreadable", false, false, std::nullopt, at(10, 20, 730, 443)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(state_path());
+    window = FakeWindow{};
+    start();
+    plugin->on_moved("main", 10, 20);
+    window.minimized = c.minimized;
+    window.maximized = c.maximized;
+    window.position = c.position;
+    plugin->on_close_requested("main");
+    EXPECT_EQ(main_record(), c.expected) << c.why << " (close request)";
+    plugin->on_exit({{{"main", window}}});
+    EXPECT_EQ(load_state_file(state_path()), (StateCache{{"main", c.expected}}))
+        << c.why << " (exit)";
+  }
+}
+
+TEST_F(WindowStateFixture, WritesTheExactFileAtExitCreatingTheFolder) {
+  start();
+  plugin->on_moved("main", 1280, 0);
+  window.position = PhysicalPoint{1300, 10};
+  plugin->on_exit({{{"main", window}}});
+  EXPECT_EQ(testing::read_file(state_path()),
+            "{\n  \"main\": {\n    \"width\": 0,\n    \"height\": 0,\n    \"x\": 1300,\n"
+            "    \"y\": 10,\n    \"prev_x\": 730,\n    \"prev_y\": 443,\n"
+            "    \"maximized\": false,\n    \"visible\": true,\n    \"decorated\": true,\n"
+            "    \"fullscreen\": false\n  }\n}");
+
+  FakeWindow next_window;  // the next run opens where this one ended
+  WindowStatePlugin next(folders, monitors, {"com.zentick.desktop-clock"});
+  next.setup();
+  next.window_ready("main", next_window);
+  EXPECT_EQ(next_window.moves, (std::vector<PhysicalPoint>{{1300, 10}}));
+}
+
+TEST_F(WindowStateFixture, ReplacesAMalformedFileAtExit) {
+  testing::write_file(state_path(), "not json at all, and longer than the record that replaces it");
+  start();
+  plugin->on_exit({{{"main", window}}});
+  EXPECT_EQ(load_state_file(state_path()), (StateCache{{"main", at(730, 443)}}));
+}
+
+TEST_F(WindowStateFixture, IgnoresSaveFailures) {
+  testing::write_file(folder.path() / "com.zentick.desktop-clock", "a file where the folder goes");
+  start();
+  plugin->on_exit({{{"main", window}}});  // nothing to assert but that it returns
+  EXPECT_FALSE(plugin->save());
+
+  folders.roaming.reset();  // no roaming folder at all
+  start();
+  EXPECT_FALSE(plugin->save());
+}
+
+TEST_F(WindowStateFixture, AFailedWriteLeavesTheOldFileIntact) {
+  save_file({{"main", at(100, 200)}});
+  const std::string before = testing::read_file(state_path());
+  std::vector<std::filesystem::path> temporaries;
+  const FileOps real = system_file_ops();
+  file_ops.write_new = [&](const std::filesystem::path& path, std::string_view bytes) {
+    temporaries.push_back(path);
+    real.write_new(path, bytes.substr(0, bytes.size() / 2));  // the disk fills up half way
+    return false;
+  };
+  start();
+  plugin->on_moved("main", 1, 2);
+  plugin->on_exit({{{"main", window}}});
+  EXPECT_EQ(testing::read_file(state_path()), before);
+  ASSERT_EQ(temporaries.size(), 1u);
+  EXPECT_EQ(temporaries[0].parent_path(), state_path().parent_path())
+      << "same folder, so the rename is atomic";
+  EXPECT_FALSE(std::filesystem::exists(temporaries[0])) << "the torn temporary file is removed";
+
+  file_ops.write_new = real.write_new;
+  file_ops.replace = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return false;
+  };
+  start();
+  EXPECT_FALSE(plugin->save());
+  EXPECT_EQ(testing::read_file(state_path()), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state_path().parent_path()),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no temporary file left behind";
+}
+
+TEST_F(WindowStateFixture, ExposesItsCommandsUnderThePluginName) {
+  start();
+  bridge::PluginCommands commands;
+  plugin->register_commands(commands);
+  std::optional<bridge::Answer> answer;
+  const auto* filename = commands.find("plugin:window-state|filename");
+  ASSERT_NE(filename, nullptr);
+  (*filename)(bridge::Json::object(), [&](bridge::Answer a) { answer = std::move(a); });
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_EQ(answer->value(), ".window-state.json");
+  EXPECT_NE(commands.find("plugin:window-state|save_window_state"), nullptr);
+  EXPECT_NE(commands.find("plugin:window-state|restore_state"), nullptr);
+
+  // The page cannot reach them: the capability grants none.
+  const bridge::Router router{bridge::Router::Commands{}};
+  const bridge::Dispatcher dispatcher(router, commands, config::main_capability());
+  for (const char* name : {"plugin:window-state|save_window_state",
+                           "plugin:window-state|restore_state", "plugin:window-state|filename"}) {
+    answer.reset();
+    dispatcher.dispatch("main", name, bridge::Json::object(),
+                        [&](bridge::Answer a) { answer = std::move(a); });
+    ASSERT_TRUE(answer && !answer->ok()) << name;
+    EXPECT_EQ(answer->error(), std::string("Command ") + name + " not allowed by ACL");
+  }
+  EXPECT_FALSE(std::filesystem::exists(state_path())) << "the refused save did not run";
+}
+
+}  // namespace
+}  // namespace zentick::plugins

@@ -1,0 +1,62 @@
+"use strict";
+// Reports what the page can and cannot do as "PROBE key value" console lines, and runs window
+// commands on key presses so the test can look at the window in between.
+const say = (key, value) => console.log(`PROBE ${key} ${typeof value === "string" ? value : JSON.stringify(value)}`);
+const bridge = window.__ZENTICK__;
+const invoke = bridge && bridge.core && bridge.core.invoke;
+
+async function settle(promise) {
+  try {
+    return { ok: await promise };
+  } catch (error) {
+    return { error: typeof error === "string" ? error : `non-string ${error && error.message}` };
+  }
+}
+
+async function checks() {
+  say("bridge", typeof invoke);
+  say("inline", window.inlineRan === true ? "ran" : "blocked");
+  const count = Number(localStorage.getItem("probe:count") || "0") + 1;
+  localStorage.setItem("probe:count", String(count));
+  say("count", count);
+
+  const raw = window.webkit.messageHandlers.zentick;
+  say("untokened", await settle(raw.postMessage(JSON.stringify({ cmd: "quit_app", args: {} }))));
+  say("forged", await settle(raw.postMessage(JSON.stringify({ token: "0".repeat(64), cmd: "quit_app" }))));
+  say("not-found", await settle(invoke("QUIT_APP")));
+  say("acl", await settle(invoke("plugin:window-state|save_window_state", { flags: 2 })));
+  say("args", await settle(invoke("set_always_on_top", {})));
+  say("args-type", await settle(invoke("set_always_on_top", { enabled: "yes" })));
+
+  let violation = "none";
+  document.addEventListener("securitypolicyviolation", (e) => { violation = e.violatedDirective; });
+  const fetched = await settle(fetch("http://127.0.0.1:9/blocked"));
+  say("fetch", fetched.error !== undefined ? `refused ${violation}` : "allowed");
+
+  const frame = document.createElement("iframe");
+  frame.src = "zentick://app/index.html";
+  frame.addEventListener("load", () => {
+    let ownBridge = "absent";
+    try { ownBridge = typeof frame.contentWindow.__ZENTICK__; } catch (e) { ownBridge = "inaccessible"; }
+    say("subframe-bridge", ownBridge);
+  });
+  document.body.appendChild(frame);
+  say("ready", location.href);
+}
+
+document.addEventListener("keydown", async (event) => {
+  switch (event.key) {
+    case "a": say("ontop-false", await settle(invoke("set_always_on_top", { enabled: false }))); break;
+    case "b": say("ontop-true", await settle(invoke("set_always_on_top", { enabled: true }))); break;
+    case "n":
+      location.href = "http://127.0.0.1:9/elsewhere";
+      setTimeout(() => say("still-here", location.href), 1000);
+      break;
+    case "q": say("quit", await settle(invoke("quit_app"))); break;
+  }
+});
+document.getElementById("box").addEventListener("pointerdown", (event) => {
+  if (event.button === 0) invoke("start_drag").then(() => say("drag", "started"), (e) => say("drag", e));
+});
+
+if (window.top === window) checks();

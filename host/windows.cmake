@@ -1,0 +1,54 @@
+# The Windows program: Win32 backends, resources, and the entry point.
+enable_language(RC)
+
+file(GLOB windows_sources CONFIGURE_DEPENDS src/platform/windows/*.cpp)
+if(windows_sources)
+  add_library(zentick_windows STATIC ${windows_sources})
+  target_link_libraries(zentick_windows PUBLIC zentick_core winhttp ws2_32 ole32 shell32 uuid
+                                               user32 gdi32 advapi32 shcore runtimeobject)
+  zentick_warnings(zentick_windows)
+endif()
+
+# Icon group: every size rasterised from the one drawing at build time, packed as 32-bit images.
+find_program(ZENTICK_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ZENTICK_ICOTOOL icotool REQUIRED)
+set(icon_svg ${CMAKE_CURRENT_SOURCE_DIR}/icons/zentick.svg)
+set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(ZENTICK_ICON_FILE ${icon_dir}/zentick.ico)
+set(icon_pngs)
+foreach(size 16 24 32 48 64 256)
+  set(png ${icon_dir}/zentick-${size}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+    COMMAND ${ZENTICK_RSVG_CONVERT} --width ${size} --height ${size} --format png --output ${png}
+            ${icon_svg}
+    DEPENDS ${icon_svg}
+    VERBATIM)
+  list(APPEND icon_pngs ${png})
+endforeach()
+add_custom_command(
+  OUTPUT ${ZENTICK_ICON_FILE}
+  COMMAND ${ZENTICK_ICOTOOL} --create --output ${ZENTICK_ICON_FILE} ${icon_pngs}
+  DEPENDS ${icon_pngs}
+  COMMENT "Packing the icon group"
+  VERBATIM)
+add_custom_target(zentick_icon DEPENDS ${ZENTICK_ICON_FILE})
+
+# Version resource and manifest, from the project's version.
+set(ZENTICK_FILE_VERSION_DOTTED ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+set(ZENTICK_FILE_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+set(ZENTICK_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/resources/zentick.manifest)
+configure_file(resources/windows/zentick.manifest ${ZENTICK_MANIFEST_FILE} @ONLY)
+configure_file(resources/windows/zentick.rc.in ${CMAKE_CURRENT_BINARY_DIR}/resources/zentick.rc @ONLY)
+set(zentick_rc ${CMAKE_CURRENT_BINARY_DIR}/resources/zentick.rc)
+set_source_files_properties(${zentick_rc} PROPERTIES OBJECT_DEPENDS
+                            "${ZENTICK_ICON_FILE};${ZENTICK_MANIFEST_FILE}")
+
+add_executable(zentick WIN32 src/app/main_windows.cpp ${zentick_rc})
+add_dependencies(zentick zentick_icon)
+target_link_libraries(zentick PRIVATE zentick_assets)
+if(TARGET zentick_windows)
+  target_link_libraries(zentick PRIVATE zentick_windows)
+endif()
+zentick_warnings(zentick)

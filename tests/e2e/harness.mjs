@@ -1,0 +1,158 @@
+// A private desktop for end-to-end tests: its own Xvfb display (chosen by the server), window
+// manager, compositor, HOME and XDG folders. Ends only the processes it started, by pid.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const bin = (name) => join(root, "build", "linux", "bin", name);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+export class Desktop {
+  static async start({ width = 1280, height = 800, rootColour = "#2e8b57", windowManager = true } = {}) {
+    const d = new Desktop();
+    d.dir = mkdtempSync(join(tmpdir(), "zentick-e2e-"));
+    d.procs = [];
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-noreset", "-nolisten", "tcp"],
+      { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    d.procs.push(xvfb);
+    const number = await new Promise((resolve, reject) => {
+      let text = "";
+      xvfb.stdio[3].on("data", (b) => { text += b; if (text.includes("\n")) resolve(text.trim()); });
+      xvfb.on("exit", () => reject(new Error("Xvfb ended early")));
+    });
+    d.display = `:${number}`;
+    d.env = {
+      PATH: process.env.PATH,
+      DISPLAY: d.display,
+      HOME: join(d.dir, "home"),
+      XDG_CONFIG_HOME: join(d.dir, "config"),
+      XDG_DATA_HOME: join(d.dir, "data"),
+      XDG_CACHE_HOME: join(d.dir, "cache"),
+      XDG_RUNTIME_DIR: join(d.dir, "runtime"),
+      // No session or system bus of the machine is used.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(d.dir, "no-session-bus")}`,
+      DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(d.dir, "no-system-bus")}`,
+      NO_AT_BRIDGE: "1",
+      LANG: "C.UTF-8",
+    };
+    for (const k of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]) {
+      mkdirSync(d.env[k], { recursive: true, mode: 0o700 });
+    }
+    await run("hsetroot", ["-solid", rootColour], { env: d.env });
+    d.procs.push(spawn("xcompmgr", [], { env: d.env, stdio: "ignore" }));
+    if (windowManager) {
+      d.procs.push(spawn("openbox", ["--sm-disable"], { env: d.env, stdio: "ignore" }));
+      await waitFor("openbox", async () => (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env: d.env })).stdout.includes("window id"));
+    }
+    return d;
+  }
+
+  // Starts a program of the build on this desktop; its stdout lines are collected.
+  launch(name = "zentick", extraEnv = {}) {
+    const child = spawn(bin(name), [], { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
+    const app = { child, lines: [], stderr: "" };
+    // WebKit echoes console messages on stderr; both streams are read as lines.
+    for (const stream of [child.stdout, child.stderr]) {
+      let partial = "";
+      stream.on("data", (b) => {
+        if (stream === child.stderr) app.stderr += b;
+        partial += b;
+        const parts = partial.split("\n");
+        partial = parts.pop();
+        app.lines.push(...parts);
+      });
+    }
+    app.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+    this.procs.push(child);
+    return app;
+  }
+
+  async x(cmd, args) {
+    return (await run(cmd, args, { env: this.env })).stdout;
+  }
+
+  async findWindow(name = "Zentick") {
+    return waitFor(`window ${name}`, async () => {
+      const out = await this.x("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).catch(() => "");
+      return out.trim().split("\n").filter(Boolean).pop();
+    });
+  }
+
+  async geometry(id) {
+    const out = await this.x("xwininfo", ["-id", id]);
+    const num = (label) => Number(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+    return { x: num("Absolute upper-left X"), y: num("Absolute upper-left Y"), width: num("Width"), height: num("Height") };
+  }
+
+  // Real key presses (XTEST) into the focused window; GTK drops synthetic events.
+  async key(id, key) {
+    await this.x("xdotool", ["windowactivate", "--sync", id]).catch(() => {});
+    await this.x("xdotool", ["windowfocus", "--sync", id]).catch(() => {});
+    await this.x("xdotool", ["key", key]);
+  }
+
+  async netWmState(id) {
+    const out = await this.x("xprop", ["-id", id, "_NET_WM_STATE"]);
+    return out.includes("=") ? out.split("=")[1].split(",").map((s) => s.trim()) : [];
+  }
+
+  async screenshot(path) {
+    await this.x("import", ["-window", "root", path]);
+    return path;
+  }
+
+  // The colour of one pixel of the screen, as [r, g, b].
+  async pixel(x, y) {
+    const shot = join(this.dir, `px-${Date.now()}.png`);
+    await this.screenshot(shot);
+    const out = await this.x("convert", [shot, "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"]);
+    const m = out.match(/\((\d+),(\d+),(\d+)/);
+    return m.slice(1, 4).map(Number);
+  }
+
+  stateFile() {
+    const p = join(this.env.XDG_CONFIG_HOME, "com.zentick.desktop-clock", ".window-state.json");
+    return existsSync(p) ? readFileSync(p, "utf8") : null;
+  }
+
+  async stop() {
+    for (const p of this.procs.reverse()) {
+      if (p.exitCode === null && p.signalCode === null) {
+        p.kill("SIGKILL");
+      }
+    }
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+// Waits for a probe line "PROBE key value" and gives the value.
+export async function probe(app, key, timeout = 15000) {
+  const prefix = `PROBE ${key} `;
+  return waitFor(`probe ${key}`, () => {
+    const line = app.lines.find((l) => l.includes(prefix));
+    return line ? line.slice(line.indexOf(prefix) + prefix.length) : undefined;
+  }, { timeout });
+}
+
+// Colours within a small tolerance (the compositor may dither).
+export const near = (a, b, tol = 6) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
