@@ -24,8 +24,8 @@ bridge::Json coordinate(double degrees) {
 
 // What the service's completion handlers hold instead of the call. A handler may run on any
 // thread after the call has settled, or after the runtime is gone, so it must not own the call
-// (whose timer belongs to the runtime) and must not post once the call has ended: while the call
-// lives, a result goes to the call's strand; afterwards it is dropped.
+// (whose timer belongs to the runtime) nor keep anything of the runtime once the call has ended:
+// while the call lives, a result goes to the call's strand; afterwards it is dropped.
 class Mailbox {
  public:
   explicit Mailbox(Strand strand) : strand_(std::move(strand)) {}
@@ -33,18 +33,19 @@ class Mailbox {
   template <typename Handler>
   void post(Handler&& handler) {
     std::lock_guard lock(mutex_);
-    if (open_) asio::post(strand_, std::forward<Handler>(handler));
+    if (strand_) asio::post(*strand_, std::forward<Handler>(handler));
   }
 
+  // Drops the strand while the runtime still exists: the mailbox itself may live on in a handler
+  // that the service never calls.
   void close() {
     std::lock_guard lock(mutex_);
-    open_ = false;
+    strand_.reset();
   }
 
  private:
   std::mutex mutex_;
-  bool open_ = true;
-  Strand strand_;
+  std::optional<Strand> strand_;
 };
 
 // One `locate_system` call. Everything but the mailbox is touched only on the strand. The pending

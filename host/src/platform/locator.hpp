@@ -31,8 +31,9 @@ class Locator {
  public:
   virtual ~Locator() = default;
 
-  // Starts one position read. Destroying the locator releases a read still outstanding: it neither
-  // cancels it on the caller's behalf nor waits for it.
+  // Starts one position read. The caller never cancels a read; destroying the locator is how it
+  // lets go of one still outstanding. The destructor must not wait for the read, and the read may
+  // still complete afterwards, or never.
   virtual void read_position(PositionHandler done) = 0;
 };
 

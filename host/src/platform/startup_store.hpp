@@ -18,6 +18,7 @@ struct StartupError {
   };
   Kind kind = Kind::other;
   std::string message;  // one line, shown to the page as the rejection text
+  friend bool operator==(const StartupError&, const StartupError&) = default;
 };
 
 // The entry that starts the program at login: a name and the program, with no arguments.

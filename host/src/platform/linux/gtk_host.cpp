@@ -1,9 +1,12 @@
 #include "platform/linux/gtk_host.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 
 #include "bridge/message.hpp"
@@ -20,6 +23,17 @@ bool is_own_page(const char* uri) {
   if (!uri) return false;
   const std::string_view text(uri);
   return text == own_origin || text.substr(0, own_origin.size() + 1) == "zentick://app/";
+}
+
+// Xlib's I/O error handler takes no user data, so the one host that installed it is kept here.
+// It is written once, on the main thread, before the handler can run.
+GtkHost* io_error_host = nullptr;
+
+// The display connection is gone (the X server ended): save what the exit path would save, then
+// end. Xlib would end the process itself right after this handler returns.
+int on_x_io_error(Display*) {
+  if (io_error_host) io_error_host->exit_now(0);
+  std::_Exit(0);
 }
 
 std::string folder_for(const char* base) {
@@ -56,7 +70,9 @@ int GtkHost::run(const config::Context& context, const bridge::Dispatcher& dispa
 
   // Scripts for the page, with the launch token spliced in.
   content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const std::string& source : {core, std::string(context.assets.bridge_plugins)}) {
+  for (const std::string& source :
+       {core, std::string(context.assets.bridge_plugins), options_.extra_script}) {
+    if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_allow_list, nullptr);
@@ -70,6 +86,16 @@ int GtkHost::run(const config::Context& context, const bridge::Dispatcher& dispa
 
   const int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
   return exiting_ ? exit_status_ : status;
+}
+
+void GtkHost::exit_now(int status) {
+  if (hooks_.exit && !saved_) {
+    saved_ = true;
+    hooks_.exit();
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 void GtkHost::exit(int status) {
@@ -86,7 +112,10 @@ void GtkHost::on_activate(GtkApplication*, gpointer self) {
 
 void GtkHost::on_shutdown(GApplication*, gpointer self) {
   auto* host = static_cast<GtkHost*>(self);
-  if (host->hooks_.exit) host->hooks_.exit();
+  if (host->hooks_.exit && !host->saved_) {
+    host->saved_ = true;
+    host->hooks_.exit();
+  }
 }
 
 gboolean GtkHost::on_signal(gpointer self) {
@@ -96,6 +125,10 @@ gboolean GtkHost::on_signal(gpointer self) {
 
 void GtkHost::create_window() {
   const config::WindowSettings& settings = context_->window;
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && !io_error_host) {
+    io_error_host = this;
+    XSetIOErrorHandler(on_x_io_error);  // after GDK opened the display, so it replaces GDK's
+  }
   GtkWidget* widget = gtk_application_window_new(app_.get());
   window_ = GTK_WINDOW(widget);
   gtk_window_set_title(window_, settings.title.data());
@@ -151,6 +184,9 @@ WebKitWebView* GtkHost::create_web_view() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (options_.report_load_finished) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  }
   return view;
 }
 
@@ -258,6 +294,12 @@ void GtkHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTer
                                         gpointer) {
   // The page holds all of its state in local storage; bring it back.
   webkit_web_view_reload(view);
+}
+
+void GtkHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::printf("ZENTICK load-finished %lld\n", static_cast<long long>(g_get_real_time() / 1000));
+  std::fflush(stdout);
 }
 
 void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

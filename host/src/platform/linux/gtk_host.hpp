@@ -17,6 +17,10 @@ namespace zentick::platform::linux_host {
 struct HostOptions {
   // Test probe builds echo the page's console to standard output; the shipped program does not.
   bool console_to_stdout = false;
+  // Benchmark builds print "ZENTICK load-finished <ms since 1970>" when the page has loaded and
+  // inject one more script of their own (after the bridge).
+  bool report_load_finished = false;
+  std::string extra_script{};
 };
 
 // How the window-state plug-in follows the widget window. Positions are GTK's logical ones;
@@ -45,6 +49,10 @@ class GtkHost final : public bridge::WindowControl {
   // The framework's exit operation: ends the loop with `status` after the exit run event.
   void exit(int status);
 
+  // The exit run event and the end of the process at once, for when the event loop cannot go on
+  // (the display connection is lost).
+  [[noreturn]] void exit_now(int status);
+
   // The widget window while it exists, else null.
   bridge::WindowControl* calling_window() { return window_ ? this : nullptr; }
 
@@ -72,6 +80,7 @@ class GtkHost final : public bridge::WindowControl {
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_signal(gpointer self);
 
@@ -92,6 +101,7 @@ class GtkHost final : public bridge::WindowControl {
   std::optional<Press> last_press_;
   int exit_status_ = 0;
   bool exiting_ = false;
+  bool saved_ = false;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
 };

@@ -9,8 +9,14 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/router.hpp"
 #include "config/context.hpp"
+#include "location/system_location.hpp"
 #include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/geoclue_location.hpp"
 #include "platform/linux/process_setup.hpp"
+#include "platform/linux/xdg_folders.hpp"
+#include "platform/linux/xdg_startup_store.hpp"
+#include "platform/running_program.hpp"
+#include "plugins/autostart/autostart.hpp"
 #include "runtime/runtime.hpp"
 #include "time/ntp_offset_command.hpp"
 
@@ -31,11 +37,22 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   runtime::Runtime runtime;
   GtkHost host(options);
   bridge::PluginCommands plugins;
+
+  // The autostart plug-in: the entry takes the product name and the running program's path.
+  XdgFolders folders;
+  XdgStartupStore startup_store = XdgStartupStore::for_this_user(folders);
+  plugins::register_autostart_commands(
+      plugins, runtime,
+      std::make_shared<plugins::Autostart>(
+          startup_store, platform::StartupEntry{std::string(config::identity.product_name),
+                                                running_program_path().value_or("zentick")}));
+
   bridge::Router router({
       .exit = [&host](int status) { host.exit(status); },
       .calling_window = [&host] { return host.calling_window(); },
       .ntp_offset = time::make_ntp_offset_command(runtime, {}, net::curl_http_client_factory()),
-      .locate_system = {},
+      .locate_system = location::make_locate_system_command(
+          runtime, [] { return make_geoclue_location_service(); }),
       .locate_direct = {},
   });
 
@@ -52,8 +69,7 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
     fatal("unable to create thread with 8MiB stack", *error);
   }
   if (!context) fatal("the generated configuration context failed during creation", context_error);
-  if (auto error = open_display())
-    fatal("error while running zentick", *error);
+  if (auto error = open_display()) fatal("error while running zentick", *error);
 
   bridge::Dispatcher dispatcher(router, plugins, context->capability);
   const int status = host.run(*context, dispatcher);
