@@ -173,7 +173,9 @@ function correctedNow() {
 // Calendar-day number of a local date: days since 1970-01-01 counted on the UTC line, so no zone
 // offset or daylight-saving hour enters a difference of two days.
 function dayNumber(year, monthIndex, day) {
-  return Math.round(Date.UTC(year, monthIndex, day) / DAY_MS);
+  const date = new Date(0);
+  date.setUTCFullYear(year, monthIndex, day); // unlike Date.UTC, keeps years below 100 as they are
+  return Math.round(date.getTime() / DAY_MS);
 }
 
 function localDayNumber(date) {
@@ -250,19 +252,233 @@ async function syncClock() {
  * Countdowns
  * ==================================================================================================== */
 
-function renderCountdowns() {}
+const AUTO_HOLIDAYS = [
+  { name: '元旦', kind: 'solar', month: 1, day: 1 },
+  { name: '春节', kind: 'lunar', month: 1, day: 1 },
+  { name: '元宵节', kind: 'lunar', month: 1, day: 15 },
+  { name: '清明节', kind: 'qingming' },
+  { name: '劳动节', kind: 'solar', month: 5, day: 1 },
+  { name: '端午节', kind: 'lunar', month: 5, day: 5 },
+  { name: '中秋节', kind: 'lunar', month: 8, day: 15 },
+  { name: '国庆节', kind: 'solar', month: 10, day: 1 },
+  { name: '除夕', kind: 'chuxi' },
+];
+const COUNTDOWN_LIST_SIZE = 5;
+const COUNTDOWN_NAME_MAX = 24;
+const ISO_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-function hideCountdownPanel() {
-  el.countdownPanel.hidden = true;
+let countdowns = readCountdowns();
+let countdownSnapshot = null;
+
+function newCountdownId() {
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 6)}`;
+}
+
+function readCountdowns() {
+  const text = storageGet(STORAGE_KEYS.countdowns);
+  if (text === null) return [];
+  let list;
+  try {
+    list = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(list)) return [];
+  const kept = list.filter((entry) => entry !== null && typeof entry === 'object' &&
+    typeof entry.name === 'string' && entry.name !== '' &&
+    typeof entry.date === 'string' && ISO_DAY.test(entry.date));
+  // An entry without an id could never be deleted; it gets one, stored with the next save.
+  for (const entry of kept) if (typeof entry.id !== 'string' || entry.id === '') entry.id = newCountdownId();
+  return kept;
+}
+
+function saveCountdowns() {
+  storageSet(STORAGE_KEYS.countdowns, JSON.stringify(countdowns));
+}
+
+/** Day number of a yyyy-mm-dd text, or null when it is malformed or names no calendar day. */
+function parseIsoDay(text) {
+  const match = typeof text === 'string' ? ISO_DAY.exec(text) : null;
+  if (!match) return null;
+  const [year, month, day] = match.slice(1).map(Number);
+  const probe = new Date(0);
+  probe.setUTCFullYear(year, month - 1, day);
+  if (probe.getUTCFullYear() !== year || probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day) return null;
+  return Math.round(probe.getTime() / DAY_MS);
+}
+
+function isoDayText(date) {
+  return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+// Gregorian day of a lunar date (ordinary month), as a local midnight.
+function lunarDay(year, month, day) {
+  const solar = Lunar.fromYmd(year, month, day).getSolar();
+  return new Date(solar.getYear(), solar.getMonth() - 1, solar.getDay());
+}
+
+/** The holiday's local day in the given year, or null when it cannot be worked out. */
+function holidayDate(definition, year) {
+  try {
+    switch (definition.kind) {
+      case 'solar':
+        return new Date(year, definition.month - 1, definition.day);
+      case 'lunar':
+        return lunarDay(year, definition.month, definition.day);
+      case 'chuxi': {
+        const newYear = lunarDay(year, 1, 1);
+        return new Date(newYear.getFullYear(), newYear.getMonth(), newYear.getDate() - 1);
+      }
+      case 'qingming':
+        for (let day = 1; day <= 15; day++) {
+          if (Lunar.fromDate(new Date(year, 3, day)).getJieQi() === '清明') return new Date(year, 3, day);
+        }
+        return new Date(year, 3, 5);
+      default:
+        return null;
+    }
+  } catch {
+    // Without the calendar kit (or for a date it cannot make) the holiday is left out.
+    return null;
+  }
+}
+
+/** The first occurrence on or after today: this year's or next year's. */
+function nextHoliday(definition, today) {
+  const todayNumber = localDayNumber(today);
+  for (const year of [today.getFullYear(), today.getFullYear() + 1]) {
+    const date = holidayDate(definition, year);
+    if (date && localDayNumber(date) >= todayNumber) return date;
+  }
+  return null;
+}
+
+function daysText(days) {
+  if (days === 0) return '今天';
+  if (days === 1) return '明天';
+  return `${days}天`;
+}
+
+function renderCountdowns() {
+  const now = correctedNow();
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const todayNumber = localDayNumber(now);
+  const items = [];
+  for (const definition of AUTO_HOLIDAYS) {
+    const date = nextHoliday(definition, today);
+    if (date) items.push({ name: definition.name, day: localDayNumber(date) });
+  }
+  for (const entry of countdowns) {
+    const day = parseIsoDay(entry.date);
+    if (day !== null && day >= todayNumber) items.push({ name: entry.name, day });
+  }
+  // Stable: holidays before entries of the same day, each group in its own order.
+  items.sort((a, b) => a.day - b.day);
+
+  const rows = [];
+  if (items.length === 0) {
+    rows.push(textElement('li', 'countdown-empty', '暂无倒计时'));
+  }
+  for (const item of items.slice(0, COUNTDOWN_LIST_SIZE)) {
+    const row = document.createElement('li');
+    row.className = 'countdown-item';
+    row.append(textElement('span', 'countdown-name', item.name),
+      textElement('span', 'countdown-days', daysText(item.day - todayNumber)));
+    rows.push(row);
+  }
+  el.countdownList.replaceChildren(...rows);
+}
+
+function textElement(tag, className, text) {
+  const node = document.createElement(tag);
+  node.className = className;
+  node.textContent = text;
+  return node;
+}
+
+function renderCountdownManage() {
+  if (countdowns.length === 0) {
+    el.countdownManageList.replaceChildren(textElement('div', 'locator-empty', '还没有手动倒计时'));
+    return;
+  }
+  const sorted = countdowns.slice().sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  el.countdownManageList.replaceChildren(...sorted.map((entry) => {
+    const row = document.createElement('div');
+    row.className = 'countdown-manage-row';
+    const remove = textElement('button', 'countdown-del', '删除');
+    remove.dataset.id = entry.id;
+    row.append(textElement('span', 'countdown-manage-name', entry.name),
+      textElement('span', 'countdown-manage-date', entry.date), remove);
+    return row;
+  }));
 }
 
 function openCountdownPanel() {
   hideMenu();
   hideLocator();
+  countdownSnapshot = JSON.parse(JSON.stringify(countdowns));
   el.countdownPanel.hidden = false;
+  el.countdownDate.min = isoDayText(new Date());
+  renderCountdownManage();
+  el.countdownName.focus();
 }
 
-function bindCountdownEvents() {}
+function hideCountdownPanel() {
+  el.countdownPanel.hidden = true;
+}
+
+function cancelCountdownPanel() {
+  if (countdownSnapshot) {
+    countdowns = JSON.parse(JSON.stringify(countdownSnapshot));
+    saveCountdowns();
+    renderCountdowns();
+  }
+  hideCountdownPanel();
+}
+
+// At most 24 UTF-16 code units, without splitting a surrogate pair.
+function cutCountdownName(name) {
+  let cut = name.slice(0, COUNTDOWN_NAME_MAX);
+  if (/[\uD800-\uDBFF]$/.test(cut) && name.length > COUNTDOWN_NAME_MAX) cut = cut.slice(0, -1);
+  return cut;
+}
+
+function addCountdown() {
+  const name = el.countdownName.value.trim();
+  const date = el.countdownDate.value;
+  const day = parseIsoDay(date);
+  // The form day is the system clock's, like the date picker's own lower bound.
+  if (name === '' || day === null || day < localDayNumber(new Date())) return;
+  countdowns.push({ id: newCountdownId(), name: cutCountdownName(name), date });
+  saveCountdowns();
+  el.countdownName.value = '';
+  el.countdownDate.value = '';
+  renderCountdownManage();
+  renderCountdowns();
+  el.countdownName.focus();
+}
+
+function removeCountdown(id) {
+  countdowns = countdowns.filter((entry) => entry.id !== id);
+  saveCountdowns();
+  renderCountdownManage();
+  renderCountdowns();
+}
+
+function bindCountdownEvents() {
+  el.countdownAdd.addEventListener('click', addCountdown);
+  const onEnter = (event) => {
+    if (event.key === 'Enter') addCountdown();
+  };
+  el.countdownName.addEventListener('keydown', onEnter);
+  el.countdownDate.addEventListener('keydown', onEnter);
+  el.countdownClose.addEventListener('click', hideCountdownPanel);
+  el.countdownCancel.addEventListener('click', cancelCountdownPanel);
+  el.countdownManageList.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('.countdown-del') : null;
+    if (button) removeCountdown(button.dataset.id);
+  });
+}
 
 /* ======================================================================================================
  * Weather, air quality and the city panel

@@ -120,3 +120,32 @@ describe("probe page", () => {
     assert.equal((await again.exited).code, 0);
   });
 });
+
+describe("other ways out", () => {
+  test("a close through the window manager ends with status 0", async () => {
+    const desk = await Desktop.start();
+    try {
+      const app = desk.launch("zentick_probe");
+      const id = await desk.findWindow();
+      await probe(app, "ready");
+      await desk.x("wmctrl", ["-i", "-c", id]);
+      assert.equal((await app.exited).code, 0);
+    } finally {
+      await desk.stop();
+    }
+  });
+
+  test("losing the display connection ends with status 0", async () => {
+    const desk = await Desktop.start();
+    try {
+      const app = desk.launch("zentick_probe");
+      await desk.findWindow();
+      await probe(app, "ready");
+      desk.procs[0].kill("SIGKILL"); // the X server
+      const { code } = await app.exited;
+      assert.equal(code, 0);
+    } finally {
+      await desk.stop();
+    }
+  });
+});

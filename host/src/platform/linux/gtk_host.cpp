@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_host.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
@@ -21,6 +23,17 @@ bool is_own_page(const char* uri) {
   if (!uri) return false;
   const std::string_view text(uri);
   return text == own_origin || text.substr(0, own_origin.size() + 1) == "zentick://app/";
+}
+
+// Xlib's I/O error handler takes no user data, so the one host that installed it is kept here.
+// It is written once, on the main thread, before the handler can run.
+GtkHost* io_error_host = nullptr;
+
+// The display connection is gone (the X server ended): save what the exit path would save, then
+// end. Xlib would end the process itself right after this handler returns.
+int on_x_io_error(Display*) {
+  if (io_error_host) io_error_host->exit_now(0);
+  std::_Exit(0);
 }
 
 std::string folder_for(const char* base) {
@@ -75,6 +88,16 @@ int GtkHost::run(const config::Context& context, const bridge::Dispatcher& dispa
   return exiting_ ? exit_status_ : status;
 }
 
+void GtkHost::exit_now(int status) {
+  if (hooks_.exit && !saved_) {
+    saved_ = true;
+    hooks_.exit();
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 void GtkHost::exit(int status) {
   if (exiting_) return;
   exiting_ = true;
@@ -89,7 +112,10 @@ void GtkHost::on_activate(GtkApplication*, gpointer self) {
 
 void GtkHost::on_shutdown(GApplication*, gpointer self) {
   auto* host = static_cast<GtkHost*>(self);
-  if (host->hooks_.exit) host->hooks_.exit();
+  if (host->hooks_.exit && !host->saved_) {
+    host->saved_ = true;
+    host->hooks_.exit();
+  }
 }
 
 gboolean GtkHost::on_signal(gpointer self) {
@@ -99,6 +125,10 @@ gboolean GtkHost::on_signal(gpointer self) {
 
 void GtkHost::create_window() {
   const config::WindowSettings& settings = context_->window;
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && !io_error_host) {
+    io_error_host = this;
+    XSetIOErrorHandler(on_x_io_error);  // after GDK opened the display, so it replaces GDK's
+  }
   GtkWidget* widget = gtk_application_window_new(app_.get());
   window_ = GTK_WINDOW(widget);
   gtk_window_set_title(window_, settings.title.data());
@@ -119,7 +149,6 @@ void GtkHost::create_window() {
 
   g_signal_connect(widget, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 
   view_ = create_web_view();
@@ -127,8 +156,10 @@ void GtkHost::create_window() {
   gtk_widget_set_size_request(GTK_WIDGET(view_), settings.width, settings.height);
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));
 
+  // GTK centres by the content's size, so the content is shown before the window is restored.
+  gtk_widget_show(GTK_WIDGET(view_));
   if (hooks_.ready) hooks_.ready(window_);
-  gtk_widget_show_all(widget);
+  gtk_widget_show(widget);
   webkit_web_view_load_uri(view_, "zentick://app/index.html");
 }
 
@@ -172,15 +203,6 @@ gboolean GtkHost::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
   if (host->hooks_.close_requested) host->hooks_.close_requested(GTK_WINDOW(widget));
   host->exit(0);
   return TRUE;  // the exit path destroys the window
-}
-
-gboolean GtkHost::on_configure(GtkWidget* widget, GdkEvent*, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
-  // The event's own coordinates can be 0,0 on the first map; ask the window.
-  gint x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-  if (host->hooks_.moved) host->hooks_.moved(GTK_WINDOW(widget), x, y);
-  return FALSE;
 }
 
 gboolean GtkHost::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {

@@ -23,11 +23,10 @@ struct HostOptions {
   std::string extra_script{};
 };
 
-// How the window-state plug-in follows the widget window. Positions are GTK's logical ones;
-// the hooks convert to physical pixels themselves.
+// How the window-state plug-in follows the widget window (it listens to the window's moves
+// itself, from the window it is handed when ready).
 struct WindowHooks {
   std::function<void(GtkWindow*)> ready;            // created, not yet shown: may move it
-  std::function<void(GtkWindow*, int, int)> moved;  // from configure-event
   std::function<void(GtkWindow*)> close_requested;  // delete-event, before the exit path
   std::function<void()> exit;                       // the exit run event: save
 };
@@ -49,6 +48,10 @@ class GtkHost final : public bridge::WindowControl {
   // The framework's exit operation: ends the loop with `status` after the exit run event.
   void exit(int status);
 
+  // The exit run event and the end of the process at once, for when the event loop cannot go on
+  // (the display connection is lost).
+  [[noreturn]] void exit_now(int status);
+
   // The widget window while it exists, else null.
   bridge::WindowControl* calling_window() { return window_ ? this : nullptr; }
 
@@ -66,7 +69,6 @@ class GtkHost final : public bridge::WindowControl {
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_shutdown(GApplication* app, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -97,6 +99,7 @@ class GtkHost final : public bridge::WindowControl {
   std::optional<Press> last_press_;
   int exit_status_ = 0;
   bool exiting_ = false;
+  bool saved_ = false;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
 };
