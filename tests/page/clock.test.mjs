@@ -226,7 +226,7 @@ describe('clock offset', () => {
       await flush(h);
       assert.equal(await h.page.evaluate(() => clockOffset), offset);
       assert.equal((await h.storage())['zentick:clock-offset'], stored);
-      assert.deepEqual(h.consoleTexts('error'), error ? [error] : []);
+      assert.deepEqual(h.consoleTexts('error', { weather: false }), error ? [error] : []);
       await h.close();
     });
   }
@@ -248,7 +248,7 @@ describe('clock offset', () => {
     const h = await session.newPage({ bridge: 'none', time: '2025-03-07T09:05:03', storage: { 'zentick:clock-offset': '-1500' } });
     assert.equal((await lines(h)).time, '09:05:01');
     await h.page.clock.runFor(1800000);
-    assert.deepEqual(h.consoleTexts(), []);
+    assert.deepEqual(h.consoleTexts(undefined, { weather: false }), []);
     assert.deepEqual(h.errors, []);
     await h.close();
   });

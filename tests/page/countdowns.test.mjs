@@ -214,7 +214,7 @@ describe('panel', () => {
     assert.equal((await h.storage())[KEY], undefined);
     await add(h, '今天的事', '2025-03-07');
     assert.equal((await storedEntries(h)).length, 1, 'the form day itself is accepted');
-    assert.deepEqual(h.consoleTexts(), []);
+    assert.deepEqual(h.consoleTexts(undefined, { weather: false }), []);
     await h.close();
   });
 

@@ -233,6 +233,10 @@ export function zonedToEpoch(text, timezoneId) {
   return t;
 }
 
+// The weather cycle's own diagnostics: a page without a location logs "定位失败" at every attempt. Tests of
+// other parts of the page leave them out with consoleTexts(type, {weather: false}).
+const WEATHER_DIAGNOSTIC = /^(定位失败|天气获取失败|空气质量获取失败|直连定位不可用|系统定位不可用|城市搜索失败)( |$)/;
+
 function makeHandle(page, context, consoleMessages, pageErrors, baseURL) {
   return {
     page,
@@ -266,7 +270,9 @@ function makeHandle(page, context, consoleMessages, pageErrors, baseURL) {
     settle: (name, spec) => page.evaluate(([n, s]) => window.__fakeBridge.settle(n, s), [name, spec]),
     storage: () => page.evaluate(() => Object.fromEntries(Object.entries(localStorage))),
     cspViolations: () => page.evaluate(() => window.__cspViolations.slice()),
-    consoleTexts: (type) => consoleMessages.filter((m) => !type || m.type === type).map((m) => m.text),
+    consoleTexts: (type, { weather = true } = {}) => consoleMessages
+      .filter((m) => (!type || m.type === type) && (weather || !WEATHER_DIAGNOSTIC.test(m.text)))
+      .map((m) => m.text),
     async screenshot(name) {
       await fs.mkdir(outputDir, { recursive: true });
       const file = path.join(outputDir, `${name}.png`);
