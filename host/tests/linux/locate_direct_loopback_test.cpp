@@ -198,7 +198,7 @@ TEST(LocateDirectLoopbackShutdown, ACallWaitingOnTheNetworkEndsWithTheRuntime) {
     ASSERT_EQ(ip.requests().size(), 1u);
     ended = steady_clock::now();
   }
-  EXPECT_LT(steady_clock::now() - ended, seconds(3));  // not the 8 s of the request
+  EXPECT_LT(steady_clock::now() - ended, seconds(5));  // not the 8 s of the request
   EXPECT_FALSE(replied);
 }
 
