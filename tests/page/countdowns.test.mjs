@@ -1,10 +1,10 @@
 // The countdown list (built-in holidays and the user's dates) and the countdown panel.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, flush } from './harness.mjs';
+import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const KEY = 'zentick:countdowns';
@@ -214,7 +214,7 @@ describe('panel', () => {
     assert.equal((await h.storage())[KEY], undefined);
     await add(h, '今天的事', '2025-03-07');
     assert.equal((await storedEntries(h)).length, 1, 'the form day itself is accepted');
-    assert.deepEqual(h.consoleTexts(undefined, { weather: false }), []);
+    assert.deepEqual(h.consoleTexts(), []);
     await h.close();
   });
 

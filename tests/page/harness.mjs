@@ -127,11 +127,16 @@ export const QUIET_ANSWERS = {
   locate_system: { value: null },
 };
 
+// For files about other things than the weather: the location lookup stays pending, so the
+// weather cycle writes no diagnostics of its own into their console checks.
+export const WEATHER_AT_REST = { locate_direct: { hang: true } };
+
 /**
- * One browser and one server per test file.
+ * One browser and one server per test file. `answers` are that file's defaults, merged over
+ * QUIET_ANSWERS and under each page's own.
  *   const s = await openSession();  ...  await s.close();
  */
-export async function openSession({ root } = {}) {
+export async function openSession({ root, answers: sessionAnswers = {} } = {}) {
   const server = await startServer(root);
   const browser = await launchBrowser();
   const open = new Set();
@@ -179,7 +184,7 @@ export async function openSession({ root } = {}) {
     }
     await page.addInitScript(pageInit, {
       bridge,
-      answers: { ...QUIET_ANSWERS, ...answers },
+      answers: { ...QUIET_ANSWERS, ...sessionAnswers, ...answers },
       storage,
     });
     if (time !== null) {
@@ -233,10 +238,6 @@ export function zonedToEpoch(text, timezoneId) {
   return t;
 }
 
-// The weather cycle's own diagnostics: a page without a location logs "定位失败" at every attempt. Tests of
-// other parts of the page leave them out with consoleTexts(type, {weather: false}).
-const WEATHER_DIAGNOSTIC = /^(定位失败|天气获取失败|空气质量获取失败|直连定位不可用|系统定位不可用|城市搜索失败)( |$)/;
-
 function makeHandle(page, context, consoleMessages, pageErrors, baseURL) {
   return {
     page,
@@ -270,9 +271,7 @@ function makeHandle(page, context, consoleMessages, pageErrors, baseURL) {
     settle: (name, spec) => page.evaluate(([n, s]) => window.__fakeBridge.settle(n, s), [name, spec]),
     storage: () => page.evaluate(() => Object.fromEntries(Object.entries(localStorage))),
     cspViolations: () => page.evaluate(() => window.__cspViolations.slice()),
-    consoleTexts: (type, { weather = true } = {}) => consoleMessages
-      .filter((m) => (!type || m.type === type) && (weather || !WEATHER_DIAGNOSTIC.test(m.text)))
-      .map((m) => m.text),
+    consoleTexts: (type) => consoleMessages.filter((m) => !type || m.type === type).map((m) => m.text),
     async screenshot(name) {
       await fs.mkdir(outputDir, { recursive: true });
       const file = path.join(outputDir, `${name}.png`);

@@ -1,10 +1,10 @@
 // Start-up, preferences, the right-click menu, drag, start at login and the font panel.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, flush } from './harness.mjs';
+import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const KEYS = {
@@ -48,9 +48,7 @@ test('first run: defaults, and the host commands in start-up order', async () =>
     { name: 'plugin:autostart|is_enabled' },
     { name: 'ntp_offset' },
     { name: 'set_always_on_top', args: { enabled: true } },
-    // No location is stored: the weather cycle asks the host, and both lookups find nothing.
-    { name: 'locate_direct' },
-    { name: 'locate_system' },
+    { name: 'locate_direct' }, // the weather cycle starts last
   ]);
   assert.deepEqual(await stored(h), {}, 'reading defaults writes nothing');
   await h.screenshot('card-dseg');
@@ -105,7 +103,7 @@ describe('bridge lookup', () => {
   test('invoke on the bridge itself serves when there is no core namespace', async () => {
     const h = await session.newPage({ bridge: 'flat' });
     assert.deepEqual(await h.callNames(),
-      ['plugin:autostart|is_enabled', 'ntp_offset', 'set_always_on_top', 'locate_direct', 'locate_system']);
+      ['plugin:autostart|is_enabled', 'ntp_offset', 'set_always_on_top', 'locate_direct']);
     await h.close();
   });
 
@@ -120,7 +118,8 @@ describe('bridge lookup', () => {
     await flush(h);
     assert.equal(await h.attr('toggle-autostart', 'aria-checked'), 'false');
     assert.equal(await h.attr('toggle-top', 'aria-checked'), 'false', 'the preference itself still flips');
-    assert.deepEqual(h.consoleTexts(undefined, { weather: false }), []);
+    // Only the weather's own "no location" diagnostic: without a bridge nothing can locate.
+    assert.deepEqual(h.consoleTexts().filter((t) => !t.startsWith('定位失败')), []);
     assert.deepEqual(h.errors, []);
     await h.close();
   });
@@ -245,7 +244,7 @@ describe('toggles', () => {
     state = await prefState(h);
     assert.deepEqual([state.seconds, state.secondsCardHidden, state.lock, state.locked], ['true', false, 'false', false]);
     assert.deepEqual(await stored(h), { [KEYS.seconds]: 'true', [KEYS.lock]: 'false' });
-    assert.deepEqual((await h.callNames()).slice(3).filter((n) => !n.startsWith('locate_')), [], 'no host command');
+    assert.deepEqual((await h.callNames()).slice(4), [], 'no host command');
     await h.close();
   });
 
@@ -259,7 +258,7 @@ describe('toggles', () => {
     assert.deepEqual(await h.calls(), [{ name: 'set_always_on_top', args: { enabled: false } }]);
     assert.equal(await h.attr('toggle-top', 'aria-checked'), 'false');
     assert.equal((await h.storage())[KEYS.top], 'false');
-    assert.deepEqual(h.consoleTexts('error', { weather: false }), ['无法设置置顶状态 Command set_always_on_top failed',
+    assert.deepEqual(h.consoleTexts('error'), ['无法设置置顶状态 Command set_always_on_top failed',
       '无法设置置顶状态 Command set_always_on_top failed']);
     await h.reload();
     await flush(h);
@@ -308,7 +307,7 @@ describe('drag', () => {
     const h = await session.newPage({ answers: { start_drag: { reject: 'no window' } } });
     await h.page.mouse.click(60, 40);
     await flush(h);
-    assert.deepEqual(h.consoleTexts('error', { weather: false }), ['拖动失败 no window']);
+    assert.deepEqual(h.consoleTexts('error'), ['拖动失败 no window']);
     await h.close();
   });
 
@@ -353,11 +352,11 @@ describe('start at login', () => {
     });
     await flush(h);
     assert.equal(await h.attr('toggle-autostart', 'aria-checked'), 'false');
-    assert.deepEqual(h.consoleTexts('error', { weather: false }), ['读取开机启动状态失败 registry']);
+    assert.deepEqual(h.consoleTexts('error'), ['读取开机启动状态失败 registry']);
     await openMenu(h);
     await h.page.click('#toggle-autostart');
     await flush(h);
-    assert.deepEqual(h.consoleTexts('error', { weather: false }).slice(1), ['切换开机启动失败 access denied']);
+    assert.deepEqual(h.consoleTexts('error').slice(1), ['切换开机启动失败 access denied']);
     assert.equal(await h.attr('toggle-autostart', 'aria-checked'), 'true', 'as the host reports');
     await h.close();
   });
