@@ -141,7 +141,13 @@ export class Desktop {
         p.kill("SIGKILL");
       }
     }
-    rmSync(this.dir, { recursive: true, force: true });
+    // WebKit's helper processes outlive the program by a moment and may still be writing their
+    // caches: retry, and let a folder that stays behind be a warning, not a failed test.
+    try {
+      rmSync(this.dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+    } catch (error) {
+      console.warn(`left ${this.dir} behind: ${error.message}`);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -11,12 +12,15 @@
 #include "config/context.hpp"
 #include "location/system_location.hpp"
 #include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/gdk_monitors.hpp"
 #include "platform/linux/geoclue_location.hpp"
+#include "platform/linux/gtk_tracked_window.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/linux/xdg_startup_store.hpp"
 #include "platform/running_program.hpp"
 #include "plugins/autostart/autostart.hpp"
+#include "plugins/window_state/window_state_plugin.hpp"
 #include "runtime/runtime.hpp"
 #include "time/ntp_offset_command.hpp"
 
@@ -38,8 +42,35 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   GtkHost host(options);
   bridge::PluginCommands plugins;
 
-  // The autostart plug-in: the entry takes the product name and the running program's path.
+  // The window-state plug-in: position only, in $XDG_CONFIG_HOME/<identifier>/.window-state.json.
   XdgFolders folders;
+  GdkMonitors monitors;
+  plugins::WindowStatePlugin window_state(folders, monitors,
+                                          {std::string(config::identity.identifier)});
+  window_state.register_commands(plugins);
+  std::unique_ptr<GtkTrackedWindow> tracked;
+  const std::string label(config::main_window.label);
+  host.set_window_hooks({
+      .ready =
+          [&](GtkWindow* window) {
+            tracked = std::make_unique<GtkTrackedWindow>(
+                window,
+                [&](PhysicalPoint point) { window_state.on_moved(label, point.x, point.y); },
+                [&](PhysicalPoint point) { window_state.on_placed(label, point.x, point.y); });
+            window_state.window_ready(label, *tracked);
+          },
+      .moved = {},  // the tracked window reports real moves in physical pixels itself
+      .close_requested = [&](GtkWindow*) { window_state.on_close_requested(label); },
+      .exit =
+          [&] {
+            if (!tracked) return window_state.on_exit({});
+            tracked->freeze();  // the display may be gone; the last position seen is kept
+            const plugins::WindowStatePlugin::OpenWindow open[] = {{label, *tracked}};
+            window_state.on_exit(open);
+          },
+  });
+
+  // The autostart plug-in: the entry takes the product name and the running program's path.
   XdgStartupStore startup_store = XdgStartupStore::for_this_user(folders);
   plugins::register_autostart_commands(
       plugins, runtime,
@@ -71,6 +102,7 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   if (!context) fatal("the generated configuration context failed during creation", context_error);
   if (auto error = open_display()) fatal("error while running zentick", *error);
 
+  window_state.setup();
   bridge::Dispatcher dispatcher(router, plugins, context->capability);
   const int status = host.run(*context, dispatcher);
   // The position is saved by now. Tasks still waiting on the network hold nothing of the user's,
