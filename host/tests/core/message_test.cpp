@@ -17,8 +17,7 @@ std::string refused(std::string_view text) {
 }
 
 TEST(BridgeMessage, AcceptsOnlyMessagesCarryingTheLaunchToken) {
-  auto ok =
-      decode_message(R"({"token":"0123456789abcdef","cmd":"quit_app","args":{"a":1}})", token);
+  auto ok = decode_message(R"({"token":"0123456789abcdef","cmd":"quit_app","args":{"a":1}})", token);
   ASSERT_TRUE(std::holds_alternative<Message>(ok));
   EXPECT_EQ(std::get<Message>(ok).command, "quit_app");
   EXPECT_EQ(std::get<Message>(ok).args["a"], 1);
@@ -42,11 +41,11 @@ TEST(BridgeMessage, AcceptsOnlyMessagesCarryingTheLaunchToken) {
 }
 
 TEST(BridgeMessage, MalformedMessagesAreRefusedNotThrown) {
-  for (std::string_view bad :
-       {"", "null", "[]", "\"text\"", "{", "{\"token\":", "\xff\xfe",
-        R"({"token":"0123456789abcdef"})", R"({"token":"0123456789abcdef","cmd":7})",
-        R"({"token":"0123456789abcdef","cmd":"x","args":[1]})",
-        R"({"token":"0123456789abcdef","cmd":"x","args":"a"})"}) {
+  for (std::string_view bad : {"", "null", "[]", "\"text\"", "{", "{\"token\":", "\xff\xfe",
+                               R"({"token":"0123456789abcdef"})",
+                               R"({"token":"0123456789abcdef","cmd":7})",
+                               R"({"token":"0123456789abcdef","cmd":"x","args":[1]})",
+                               R"({"token":"0123456789abcdef","cmd":"x","args":"a"})"}) {
     EXPECT_NE(refused(bad), "accepted") << bad;
   }
   std::string deep(100000, '[');

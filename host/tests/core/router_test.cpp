@@ -39,22 +39,12 @@ class RouterTest : public ::testing::Test {
       : router_({
             .exit = [this](int status) { exits.push_back(status); },
             .calling_window = [this]() -> WindowControl* { return has_window ? &window : nullptr; },
-            .ntp_offset =
-                [this](Reply r) {
-                  pending.push_back({"ntp_offset", std::move(r)});
-                },
-            .locate_system =
-                [this](Reply r) {
-                  pending.push_back({"locate_system", std::move(r)});
-                },
-            .locate_direct =
-                [this](Reply r) {
-                  pending.push_back({"locate_direct", std::move(r)});
-                },
+            .ntp_offset = [this](Reply r) { pending.push_back({"ntp_offset", std::move(r)}); },
+            .locate_system = [this](Reply r) { pending.push_back({"locate_system", std::move(r)}); },
+            .locate_direct = [this](Reply r) { pending.push_back({"locate_direct", std::move(r)}); },
         }),
         dispatcher_(router_, plugins_, config::main_capability()) {
-    plugins_.add("plugin:autostart|is_enabled",
-                 [](const Json&, Reply r) { r(Answer::success(true)); });
+    plugins_.add("plugin:autostart|is_enabled", [](const Json&, Reply r) { r(Answer::success(true)); });
     plugins_.add("plugin:window-state|save_window_state",
                  [](const Json&, Reply r) { r(Answer::success()); });
   }
@@ -91,8 +81,7 @@ TEST_F(RouterTest, SetAlwaysOnTopArgumentErrorsLeaveTheWindowUnchanged) {
   for (const Json& wrong : {Json("true"), Json(1), Json(nullptr), Json::array()}) {
     auto answer = call("set_always_on_top", {{"enabled", wrong}});
     EXPECT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().rfind("invalid args `enabled` for command `set_always_on_top`: ", 0),
-              0u)
+    EXPECT_EQ(answer.error().rfind("invalid args `enabled` for command `set_always_on_top`: ", 0), 0u)
         << answer.error();
     EXPECT_NE(answer.error().find("boolean"), std::string::npos) << answer.error();
     EXPECT_EQ(answer.error().find("[json.exception"), std::string::npos) << answer.error();
@@ -114,8 +103,7 @@ TEST_F(RouterTest, WindowCommandsReportAMissingWindowAndWindowFailures) {
   has_window = true;
   window.fail = "the window has been destroyed";
   EXPECT_EQ(call("start_drag").error(), "the window has been destroyed");
-  EXPECT_EQ(call("set_always_on_top", {{"enabled", true}}).error(),
-            "the window has been destroyed");
+  EXPECT_EQ(call("set_always_on_top", {{"enabled", true}}).error(), "the window has been destroyed");
 }
 
 TEST_F(RouterTest, ReadingCommandsAreStartedAndAnsweredIndependently) {
