@@ -1,5 +1,7 @@
 #include "bridge/message.hpp"
 
+#include <utility>
+
 namespace zentick::bridge {
 namespace {
 
@@ -18,7 +20,7 @@ bool same_token(std::string_view a, std::string_view b) {
 std::variant<Message, MessageRefused> decode_message(std::string_view json_text,
                                                      std::string_view launch_token) {
   if (json_text.size() > max_message_bytes) return MessageRefused{"message too large"};
-  const auto value = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  auto value = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return MessageRefused{"message is not an object"};
   const auto token = value.find("token");
   if (launch_token.empty() || token == value.end() || !token->is_string() ||
@@ -33,7 +35,9 @@ std::variant<Message, MessageRefused> decode_message(std::string_view json_text,
   if (args == value.end() || args->is_null()) {
     message.args = nlohmann::json::object();
   } else if (args->is_object()) {
-    message.args = *args;
+    // Moved, not copied: a copy recurses once per nesting level, and 64 KiB of brackets nest
+    // deep enough to exhaust a thread's stack.
+    message.args = std::move(*args);
   } else {
     return MessageRefused{"message arguments are not an object"};
   }

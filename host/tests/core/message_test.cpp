@@ -17,7 +17,8 @@ std::string refused(std::string_view text) {
 }
 
 TEST(BridgeMessage, AcceptsOnlyMessagesCarryingTheLaunchToken) {
-  auto ok = decode_message(R"({"token":"0123456789abcdef","cmd":"quit_app","args":{"a":1}})", token);
+  auto ok =
+      decode_message(R"({"token":"0123456789abcdef","cmd":"quit_app","args":{"a":1}})", token);
   ASSERT_TRUE(std::holds_alternative<Message>(ok));
   EXPECT_EQ(std::get<Message>(ok).command, "quit_app");
   EXPECT_EQ(std::get<Message>(ok).args["a"], 1);
@@ -41,11 +42,11 @@ TEST(BridgeMessage, AcceptsOnlyMessagesCarryingTheLaunchToken) {
 }
 
 TEST(BridgeMessage, MalformedMessagesAreRefusedNotThrown) {
-  for (std::string_view bad : {"", "null", "[]", "\"text\"", "{", "{\"token\":", "\xff\xfe",
-                               R"({"token":"0123456789abcdef"})",
-                               R"({"token":"0123456789abcdef","cmd":7})",
-                               R"({"token":"0123456789abcdef","cmd":"x","args":[1]})",
-                               R"({"token":"0123456789abcdef","cmd":"x","args":"a"})"}) {
+  for (std::string_view bad :
+       {"", "null", "[]", "\"text\"", "{", "{\"token\":", "\xff\xfe",
+        R"({"token":"0123456789abcdef"})", R"({"token":"0123456789abcdef","cmd":7})",
+        R"({"token":"0123456789abcdef","cmd":"x","args":[1]})",
+        R"({"token":"0123456789abcdef","cmd":"x","args":"a"})"}) {
     EXPECT_NE(refused(bad), "accepted") << bad;
   }
   std::string deep(100000, '[');
@@ -53,6 +54,27 @@ TEST(BridgeMessage, MalformedMessagesAreRefusedNotThrown) {
   std::string nested = R"({"token":"0123456789abcdef","cmd":"x","args":{"a":)" +
                        std::string(20000, '[') + std::string(20000, ']') + "}}";
   EXPECT_EQ(refused(nested), "accepted");
+}
+
+// The limit holds for every message, well-formed and tokened or not, and the deepest nesting that
+// fits under it decodes without exhausting the stack.
+TEST(BridgeMessage, HugeArgumentsAreRefusedAtTheSizeLimit) {
+  const std::string head = R"({"token":"0123456789abcdef","cmd":"quit_app","args":{"pad":")";
+  const std::string tail = "\"}}";
+  const auto padded = [&](std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  EXPECT_EQ(refused(padded(max_message_bytes)), "accepted");
+  EXPECT_EQ(refused(padded(max_message_bytes + 1)), "message too large");
+  EXPECT_EQ(refused(padded(8 * 1024 * 1024)), "message too large");
+
+  const std::string open = R"({"token":"0123456789abcdef","cmd":"x","args":{"a":)";
+  const std::size_t depth = (max_message_bytes - open.size() - 2) / 2;
+  const std::string deepest = open + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  ASSERT_LE(deepest.size(), max_message_bytes);
+  auto decoded = decode_message(deepest, token);
+  ASSERT_TRUE(std::holds_alternative<Message>(decoded));
+  EXPECT_TRUE(std::get<Message>(decoded).args["a"].is_array());
 }
 
 TEST(SecurityPolicy, DirectivesInOrderWithTheThreeServiceOrigins) {

@@ -41,15 +41,15 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   runtime::Runtime runtime;
   GtkHost host(options);
   bridge::PluginCommands plugins;
-
-  // The window-state plug-in: position only, in $XDG_CONFIG_HOME/<identifier>/.window-state.json.
   XdgFolders folders;
+  const std::string label(config::main_window.label);
+
+  // The window-state plug-in: position only, in the roaming folder named by the identifier.
   GdkMonitors monitors;
-  plugins::WindowStatePlugin window_state(folders, monitors,
-                                          {std::string(config::identity.identifier)});
+  plugins::WindowStatePlugin window_state(
+      folders, monitors, {.folder_name = std::string(config::identity.identifier)});
   window_state.register_commands(plugins);
   std::unique_ptr<GtkTrackedWindow> tracked;
-  const std::string label(config::main_window.label);
   host.set_window_hooks({
       .ready =
           [&](GtkWindow* window) {
@@ -59,12 +59,12 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
                 [&](PhysicalPoint point) { window_state.on_placed(label, point.x, point.y); });
             window_state.window_ready(label, *tracked);
           },
-      .moved = {},  // the tracked window reports real moves in physical pixels itself
       .close_requested = [&](GtkWindow*) { window_state.on_close_requested(label); },
       .exit =
           [&] {
             if (!tracked) return window_state.on_exit({});
-            tracked->freeze();  // the display may be gone; the last position seen is kept
+            // The display may be gone (any X call would fail again): the last position seen.
+            tracked->freeze();
             const plugins::WindowStatePlugin::OpenWindow open[] = {{label, *tracked}};
             window_state.on_exit(open);
           },
@@ -102,8 +102,8 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   if (!context) fatal("the generated configuration context failed during creation", context_error);
   if (auto error = open_display()) fatal("error while running zentick", *error);
 
-  window_state.setup();
   bridge::Dispatcher dispatcher(router, plugins, context->capability);
+  window_state.setup();
   const int status = host.run(*context, dispatcher);
   // The position is saved by now. Tasks still waiting on the network hold nothing of the user's,
   // so the process ends without joining them (a pending SNTP exchange could take seconds).
