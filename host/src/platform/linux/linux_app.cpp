@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -43,15 +44,18 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   host.set_window_hooks({
       .ready =
           [&](GtkWindow* window) {
-            tracked = std::make_unique<GtkTrackedWindow>(window, [&](PhysicalPoint point) {
-              window_state.on_moved(label, point.x, point.y);
-            });
+            tracked = std::make_unique<GtkTrackedWindow>(
+                window,
+                [&](PhysicalPoint point) { window_state.on_moved(label, point.x, point.y); },
+                [&](PhysicalPoint point) { window_state.on_placed(label, point.x, point.y); });
             window_state.window_ready(label, *tracked);
           },
       .close_requested = [&](GtkWindow*) { window_state.on_close_requested(label); },
       .exit =
           [&] {
-            if (!tracked) return;
+            if (!tracked) return window_state.on_exit({});
+            // The display may be gone (any X call would fail again): the last position seen.
+            tracked->freeze();
             const plugins::WindowStatePlugin::OpenWindow open[] = {{label, *tracked}};
             window_state.on_exit(open);
           },
