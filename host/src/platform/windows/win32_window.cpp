@@ -74,7 +74,9 @@ std::variant<std::unique_ptr<Win32Window>, std::string> Win32Window::create(
   HWND window = CreateWindowExW(ex_style, class_name, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x,
                                 y, size.cx, size.cy, nullptr, nullptr, instance, self.get());
   if (!window) return "cannot create the window: " + last_error_text();
+  // Creation's own WM_MOVE is where the window starts, not a move: report only from here on.
   self->record_position();
+  self->reporting_moves_ = true;
   return self;
 }
 
@@ -197,7 +199,7 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
     case WM_MOVE: {
       const auto before = last_position_;
       record_position();
-      if (hooks_.moved && last_position_ && last_position_ != before) {
+      if (reporting_moves_ && hooks_.moved && last_position_ && last_position_ != before) {
         hooks_.moved(last_position_->x, last_position_->y);
       }
       return 0;

@@ -74,6 +74,7 @@ class Win32Window final : public bridge::WindowControl, public TrackedWindow {
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   std::optional<PhysicalPoint> last_position_;
+  bool reporting_moves_ = false;
   bool exiting_ = false;
   int exit_status_ = 0;
 };
