@@ -326,6 +326,17 @@ describe('late answers', () => {
 });
 
 describe('choosing', () => {
+  test('a double-click on the weather chip opens the panel and keeps the chosen city', async () => {
+    const { h } = await openWeatherPage(session, { storage: locationStorage(HANGZHOU) });
+    await h.page.dblclick('#weather-chip');
+    await settle(h);
+    assert.equal(await h.hidden('locator'), false);
+    assert.equal((await h.storage())[KEY], JSON.stringify(HANGZHOU));
+    assert.deepEqual((await h.callNames()).filter((n) => n.startsWith('locate_')), []);
+    await h.close();
+  });
+
+
   test('a chosen city is stored by hand, the panel closes and its weather follows', async () => {
     const { h, services } = await openWeatherPage(session, {}, { search: found(RESULTS) });
     assert.equal(await h.text('weather-label'), '定位失败');
