@@ -25,6 +25,7 @@ zentick_widl(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/windows/idl/zentick.geoloc
              zentick.geolocation.h)
 list(APPEND winrt_headers ${winrt_dir}/zentick.geolocation.h)
 add_custom_target(zentick_winrt_headers DEPENDS ${winrt_headers})
+set(ZENTICK_WINRT_INCLUDE_DIR ${winrt_dir})
 
 file(GLOB windows_sources CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 if(windows_sources)

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <variant>
 
-#include "app/startup_thread.hpp"
+#include "app/startup_context.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/router.hpp"
 #include "config/context.hpp"
@@ -26,15 +25,6 @@
 #include "time/ntp_offset_command.hpp"
 
 namespace zentick::platform::windows {
-namespace {
-
-[[noreturn]] void fatal(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
-
-}  // namespace
 
 void run_windows_app(const config::EmbeddedAssets& assets) {
   runtime::Runtime runtime;
@@ -69,26 +59,14 @@ void run_windows_app(const config::EmbeddedAssets& assets) {
   });
 
   // 4. The configuration context, on a start-up thread with an 8 MiB stack.
-  std::optional<config::Context> context;
-  std::string context_error;
-  if (auto error = app::run_on_startup_thread([&] {
-        auto built = config::build_context(assets);
-        if (auto* ok = std::get_if<config::Context>(&built)) {
-          context.emplace(*ok);
-        } else {
-          context_error = std::get<config::ContextError>(built).message;
-        }
-      })) {
-    fatal("unable to create thread with 8MiB stack", *error);
-  }
-  if (!context) fatal("the generated configuration context failed during creation", context_error);
+  const config::Context context = app::build_context_on_startup_thread(assets);
 
   // 5. The application: plug-in setup, the window "main" centred, then moved to the saved
   // position where a monitor holds it, and the web view in it.
   window_state.setup();
-  const std::string label(context->window.label);
+  const std::string label(context.window.label);
   auto created = Win32Window::create(
-      context->window,
+      context.window,
       {.moved = [&](std::int32_t x, std::int32_t y) { window_state.on_moved(label, x, y); },
        .close_requested = [&] { window_state.on_close_requested(label); },
        .exit =
@@ -97,17 +75,18 @@ void run_windows_app(const config::EmbeddedAssets& assets) {
              window_state.on_exit(open);
            }});
   if (auto* error = std::get_if<std::string>(&created))
-    fatal("error while running zentick", *error);
+    app::fatal("error while running zentick", *error);
   window = std::move(std::get<std::unique_ptr<Win32Window>>(created));
   window_state.window_ready(label, *window);
 
-  bridge::Dispatcher dispatcher(router, plugins, context->capability);
+  bridge::Dispatcher dispatcher(router, plugins, context.capability);
   const auto local = folders.local_data();
-  if (!local) fatal("error while running zentick", "the local application data folder is unknown");
+  if (!local)
+    app::fatal("error while running zentick", "the local application data folder is unknown");
   auto web_view = make_system_web_view();
-  if (auto error = web_view->open(*window, *context, dispatcher,
-                                  *local / std::string(context->identity.identifier))) {
-    fatal("error while running zentick", *error);
+  if (auto error = web_view->open(*window, context, dispatcher,
+                                  *local / std::string(context.identity.identifier))) {
+    app::fatal("error while running zentick", *error);
   }
   window->show();
 
