@@ -173,7 +173,9 @@ function correctedNow() {
 // Calendar-day number of a local date: days since 1970-01-01 counted on the UTC line, so no zone
 // offset or daylight-saving hour enters a difference of two days.
 function dayNumber(year, monthIndex, day) {
-  return Math.round(Date.UTC(year, monthIndex, day) / DAY_MS);
+  const date = new Date(0);
+  date.setUTCFullYear(year, monthIndex, day); // unlike Date.UTC, keeps years below 100 as they are
+  return Math.round(date.getTime() / DAY_MS);
 }
 
 function localDayNumber(date) {
@@ -250,19 +252,233 @@ async function syncClock() {
  * Countdowns
  * ==================================================================================================== */
 
-function renderCountdowns() {}
+const AUTO_HOLIDAYS = [
+  { name: '元旦', kind: 'solar', month: 1, day: 1 },
+  { name: '春节', kind: 'lunar', month: 1, day: 1 },
+  { name: '元宵节', kind: 'lunar', month: 1, day: 15 },
+  { name: '清明节', kind: 'qingming' },
+  { name: '劳动节', kind: 'solar', month: 5, day: 1 },
+  { name: '端午节', kind: 'lunar', month: 5, day: 5 },
+  { name: '中秋节', kind: 'lunar', month: 8, day: 15 },
+  { name: '国庆节', kind: 'solar', month: 10, day: 1 },
+  { name: '除夕', kind: 'chuxi' },
+];
+const COUNTDOWN_LIST_SIZE = 5;
+const COUNTDOWN_NAME_MAX = 24;
+const ISO_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-function hideCountdownPanel() {
-  el.countdownPanel.hidden = true;
+let countdowns = readCountdowns();
+let countdownSnapshot = null;
+
+function newCountdownId() {
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 6)}`;
+}
+
+function readCountdowns() {
+  const text = storageGet(STORAGE_KEYS.countdowns);
+  if (text === null) return [];
+  let list;
+  try {
+    list = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(list)) return [];
+  const kept = list.filter((entry) => entry !== null && typeof entry === 'object' &&
+    typeof entry.name === 'string' && entry.name !== '' &&
+    typeof entry.date === 'string' && ISO_DAY.test(entry.date));
+  // An entry without an id could never be deleted; it gets one, stored with the next save.
+  for (const entry of kept) if (typeof entry.id !== 'string' || entry.id === '') entry.id = newCountdownId();
+  return kept;
+}
+
+function saveCountdowns() {
+  storageSet(STORAGE_KEYS.countdowns, JSON.stringify(countdowns));
+}
+
+/** Day number of a yyyy-mm-dd text, or null when it is malformed or names no calendar day. */
+function parseIsoDay(text) {
+  const match = typeof text === 'string' ? ISO_DAY.exec(text) : null;
+  if (!match) return null;
+  const [year, month, day] = match.slice(1).map(Number);
+  const probe = new Date(0);
+  probe.setUTCFullYear(year, month - 1, day);
+  if (probe.getUTCFullYear() !== year || probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day) return null;
+  return Math.round(probe.getTime() / DAY_MS);
+}
+
+function isoDayText(date) {
+  return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+// Gregorian day of a lunar date (ordinary month), as a local midnight.
+function lunarDay(year, month, day) {
+  const solar = Lunar.fromYmd(year, month, day).getSolar();
+  return new Date(solar.getYear(), solar.getMonth() - 1, solar.getDay());
+}
+
+/** The holiday's local day in the given year, or null when it cannot be worked out. */
+function holidayDate(definition, year) {
+  try {
+    switch (definition.kind) {
+      case 'solar':
+        return new Date(year, definition.month - 1, definition.day);
+      case 'lunar':
+        return lunarDay(year, definition.month, definition.day);
+      case 'chuxi': {
+        const newYear = lunarDay(year, 1, 1);
+        return new Date(newYear.getFullYear(), newYear.getMonth(), newYear.getDate() - 1);
+      }
+      case 'qingming':
+        for (let day = 1; day <= 15; day++) {
+          if (Lunar.fromDate(new Date(year, 3, day)).getJieQi() === '清明') return new Date(year, 3, day);
+        }
+        return new Date(year, 3, 5);
+      default:
+        return null;
+    }
+  } catch {
+    // Without the calendar kit (or for a date it cannot make) the holiday is left out.
+    return null;
+  }
+}
+
+/** The first occurrence on or after today: this year's or next year's. */
+function nextHoliday(definition, today) {
+  const todayNumber = localDayNumber(today);
+  for (const year of [today.getFullYear(), today.getFullYear() + 1]) {
+    const date = holidayDate(definition, year);
+    if (date && localDayNumber(date) >= todayNumber) return date;
+  }
+  return null;
+}
+
+function daysText(days) {
+  if (days === 0) return '今天';
+  if (days === 1) return '明天';
+  return `${days}天`;
+}
+
+function renderCountdowns() {
+  const now = correctedNow();
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const todayNumber = localDayNumber(now);
+  const items = [];
+  for (const definition of AUTO_HOLIDAYS) {
+    const date = nextHoliday(definition, today);
+    if (date) items.push({ name: definition.name, day: localDayNumber(date) });
+  }
+  for (const entry of countdowns) {
+    const day = parseIsoDay(entry.date);
+    if (day !== null && day >= todayNumber) items.push({ name: entry.name, day });
+  }
+  // Stable: holidays before entries of the same day, each group in its own order.
+  items.sort((a, b) => a.day - b.day);
+
+  const rows = [];
+  if (items.length === 0) {
+    rows.push(textElement('li', 'countdown-empty', '暂无倒计时'));
+  }
+  for (const item of items.slice(0, COUNTDOWN_LIST_SIZE)) {
+    const row = document.createElement('li');
+    row.className = 'countdown-item';
+    row.append(textElement('span', 'countdown-name', item.name),
+      textElement('span', 'countdown-days', daysText(item.day - todayNumber)));
+    rows.push(row);
+  }
+  el.countdownList.replaceChildren(...rows);
+}
+
+function textElement(tag, className, text) {
+  const node = document.createElement(tag);
+  node.className = className;
+  node.textContent = text;
+  return node;
+}
+
+function renderCountdownManage() {
+  if (countdowns.length === 0) {
+    el.countdownManageList.replaceChildren(textElement('div', 'locator-empty', '还没有手动倒计时'));
+    return;
+  }
+  const sorted = countdowns.slice().sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  el.countdownManageList.replaceChildren(...sorted.map((entry) => {
+    const row = document.createElement('div');
+    row.className = 'countdown-manage-row';
+    const remove = textElement('button', 'countdown-del', '删除');
+    remove.dataset.id = entry.id;
+    row.append(textElement('span', 'countdown-manage-name', entry.name),
+      textElement('span', 'countdown-manage-date', entry.date), remove);
+    return row;
+  }));
 }
 
 function openCountdownPanel() {
   hideMenu();
   hideLocator();
+  countdownSnapshot = JSON.parse(JSON.stringify(countdowns));
   el.countdownPanel.hidden = false;
+  el.countdownDate.min = isoDayText(new Date());
+  renderCountdownManage();
+  el.countdownName.focus();
 }
 
-function bindCountdownEvents() {}
+function hideCountdownPanel() {
+  el.countdownPanel.hidden = true;
+}
+
+function cancelCountdownPanel() {
+  if (countdownSnapshot) {
+    countdowns = JSON.parse(JSON.stringify(countdownSnapshot));
+    saveCountdowns();
+    renderCountdowns();
+  }
+  hideCountdownPanel();
+}
+
+// At most 24 UTF-16 code units, without splitting a surrogate pair.
+function cutCountdownName(name) {
+  let cut = name.slice(0, COUNTDOWN_NAME_MAX);
+  if (/[\uD800-\uDBFF]$/.test(cut) && name.length > COUNTDOWN_NAME_MAX) cut = cut.slice(0, -1);
+  return cut;
+}
+
+function addCountdown() {
+  const name = el.countdownName.value.trim();
+  const date = el.countdownDate.value;
+  const day = parseIsoDay(date);
+  // The form day is the system clock's, like the date picker's own lower bound.
+  if (name === '' || day === null || day < localDayNumber(new Date())) return;
+  countdowns.push({ id: newCountdownId(), name: cutCountdownName(name), date });
+  saveCountdowns();
+  el.countdownName.value = '';
+  el.countdownDate.value = '';
+  renderCountdownManage();
+  renderCountdowns();
+  el.countdownName.focus();
+}
+
+function removeCountdown(id) {
+  countdowns = countdowns.filter((entry) => entry.id !== id);
+  saveCountdowns();
+  renderCountdownManage();
+  renderCountdowns();
+}
+
+function bindCountdownEvents() {
+  el.countdownAdd.addEventListener('click', addCountdown);
+  const onEnter = (event) => {
+    if (event.key === 'Enter') addCountdown();
+  };
+  el.countdownName.addEventListener('keydown', onEnter);
+  el.countdownDate.addEventListener('keydown', onEnter);
+  el.countdownClose.addEventListener('click', hideCountdownPanel);
+  el.countdownCancel.addEventListener('click', cancelCountdownPanel);
+  el.countdownManageList.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('.countdown-del') : null;
+    if (button) removeCountdown(button.dataset.id);
+  });
+}
 
 /* ======================================================================================================
  * Weather, air quality and the city panel
@@ -270,21 +486,403 @@ function bindCountdownEvents() {}
  * hideLocator and bindWeatherEvents.
  * ==================================================================================================== */
 
-function refreshWeather() {}
+const LOCATION_TTL = 21600000;
+const WEATHER_INTERVAL = 600000;
+const WEATHER_RETRY = 120000;
+const FORECAST_TIMEOUT = 12000;
+const AIR_TIMEOUT = 20000;
+const CITY_SEARCH_TIMEOUT = 9000;
+const CITY_SEARCH_DELAY = 350;
+// The search asks for six; a service that sends more gets no more rows than were asked for.
+const CITY_RESULT_LIMIT = 6;
+const PLACEHOLDER_CITY = '当前位置';
+
+// The origins must stay those of the connect-src list in the host's content security policy.
+const WEATHER_SERVICES = {
+  forecast: 'https://api.open-meteo.com/v1/forecast',
+  air: 'https://air-quality-api.open-meteo.com/v1/air-quality',
+  geocoding: 'https://geocoding-api.open-meteo.com/v1/search',
+};
+
+// WMO weather interpretation codes.
+const WEATHER_TEXT = Object.freeze({
+  0: '晴', 1: '晴间多云', 2: '多云', 3: '阴', 45: '雾', 48: '雾凇',
+  51: '毛毛雨', 53: '毛毛雨', 55: '毛毛雨', 56: '冻雨', 57: '冻雨',
+  61: '小雨', 63: '中雨', 65: '大雨', 66: '冻雨', 67: '冻雨',
+  71: '小雪', 73: '中雪', 75: '大雪', 77: '雪粒',
+  80: '阵雨', 81: '阵雨', 82: '强阵雨', 85: '阵雪', 86: '阵雪',
+  95: '雷阵雨', 96: '雷暴冰雹', 99: '雷暴冰雹',
+});
+
+// US AQI bands, tested from the top on the unrounded value: [above, level text, class].
+const AQI_LEVELS = [
+  [300, '严重', 'aqi-severe'],
+  [200, '重度', 'aqi-heavy'],
+  [150, '中度', 'aqi-mid'],
+  [100, '轻度', 'aqi-light'],
+  [50, '良', 'aqi-fair'],
+  [-Infinity, '优', 'aqi-good'],
+];
+
+let refreshing = false;
+let refreshAgain = false;
+let weatherTimer = null;
+let citySearchTimer = null;
+let citySearchToken = 0;
+
+/** A measured value counts only as a finite JSON number. */
+function isMeasured(value) {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+// Service answers are read defensively: a field of anything but a plain object is absent.
+function field(object, name) {
+  return typeof object === 'object' && object !== null && !Array.isArray(object) ? object[name] : undefined;
+}
+
+function firstOf(list) {
+  return Array.isArray(list) ? list[0] : undefined;
+}
+
+/** Nearest integer, halves towards +∞, and never "-0". */
+function roundText(value) {
+  const rounded = Math.round(value);
+  return String(rounded === 0 ? 0 : rounded);
+}
+
+function dailyRange(min, max, unit) {
+  if (!isMeasured(min) || !isMeasured(max)) return '';
+  return `(${roundText(min)}${unit}~${roundText(max)}${unit})`;
+}
+
+function weatherText(code) {
+  return isMeasured(code) && Object.hasOwn(WEATHER_TEXT, code) ? WEATHER_TEXT[code] : '未知';
+}
+
+function setAqi(value, min, max) {
+  el.weatherAqi.textContent = '--';
+  el.aqiLevel.textContent = '';
+  el.aqiLevel.className = 'aqi-level';
+  el.weatherAqiRange.textContent = dailyRange(min, max, '');
+  if (!isMeasured(value)) return;
+  const [, level, className] = AQI_LEVELS.find(([above]) => value > above);
+  el.weatherAqi.textContent = roundText(value);
+  el.aqiLevel.textContent = level;
+  el.aqiLevel.classList.add(className);
+}
+
+/** GET a JSON document; the time limit covers the whole exchange, body included. */
+async function getJson(url, timeout = FORECAST_TIMEOUT) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(new Error(`超时 ${timeout} ms`)), timeout);
+  try {
+    const response = await fetch(url, { signal: controller.signal, credentials: 'omit' });
+    if (response.status < 200 || response.status > 299) throw new Error(`HTTP ${response.status}`);
+    return await response.json();
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function forecastUrl(location) {
+  return `${WEATHER_SERVICES.forecast}?latitude=${location.latitude}&longitude=${location.longitude}` +
+    '&current=temperature_2m,relative_humidity_2m,weather_code' +
+    '&daily=temperature_2m_max,temperature_2m_min,relative_humidity_2m_max,relative_humidity_2m_min' +
+    '&forecast_days=1&timezone=auto';
+}
+
+function airUrl(location) {
+  return `${WEATHER_SERVICES.air}?latitude=${location.latitude}` +
+    `&longitude=${location.longitude}&current=us_aqi&hourly=us_aqi&forecast_days=1&timezone=auto`;
+}
+
+function citySearchUrl(text) {
+  return `${WEATHER_SERVICES.geocoding}?name=${encodeURIComponent(text)}&count=6&language=zh&format=json`;
+}
+
+function clearWeatherValues() {
+  el.weatherTemp.textContent = '--°';
+  el.weatherHumidity.textContent = '--%';
+  el.weatherTempRange.textContent = '';
+  el.weatherHumidityRange.textContent = '';
+}
+
+/** Fills the weather and humidity chips; true when the forecast was usable. Never fails. */
+async function updateWeather(location) {
+  try {
+    const data = await getJson(forecastUrl(location), FORECAST_TIMEOUT);
+    const current = field(data, 'current');
+    const temperature = field(current, 'temperature_2m');
+    const humidity = field(current, 'relative_humidity_2m');
+    if (!isMeasured(temperature) || !isMeasured(humidity)) throw new Error('天气数据异常');
+    const daily = field(data, 'daily');
+    el.weatherLabel.textContent = `${location.city} ${weatherText(field(current, 'weather_code'))}`;
+    el.weatherTemp.textContent = `${roundText(temperature)}°`;
+    el.weatherHumidity.textContent = `${roundText(humidity)}%`;
+    el.weatherTempRange.textContent = dailyRange(
+      firstOf(field(daily, 'temperature_2m_min')), firstOf(field(daily, 'temperature_2m_max')), '°');
+    el.weatherHumidityRange.textContent = dailyRange(
+      firstOf(field(daily, 'relative_humidity_2m_min')), firstOf(field(daily, 'relative_humidity_2m_max')), '%');
+    return true;
+  } catch (error) {
+    console.error('天气获取失败', error);
+    el.weatherLabel.textContent = `${location.city} 天气获取失败`;
+    clearWeatherValues();
+    return false;
+  }
+}
+
+/** Fills the air-quality chip. Never fails. */
+async function updateAir(location) {
+  try {
+    const data = await getJson(airUrl(location), AIR_TIMEOUT);
+    const hourly = field(field(data, 'hourly'), 'us_aqi');
+    if (!Array.isArray(hourly)) throw new Error('空气质量数据异常');
+    // A loop, not Math.min(...): a long array would overflow the argument list.
+    let min;
+    let max;
+    for (const value of hourly) {
+      if (!isMeasured(value)) continue;
+      if (min === undefined || value < min) min = value;
+      if (max === undefined || value > max) max = value;
+    }
+    setAqi(field(field(data, 'current'), 'us_aqi'), min, max);
+  } catch (error) {
+    console.error('空气质量获取失败', error);
+    setAqi();
+  }
+}
+
+/** The stored location if it is still good: a hand-chosen one always, a located one for LOCATION_TTL. */
+function readLocation() {
+  const text = storageGet(STORAGE_KEYS.location);
+  if (text === null) return null;
+  let record;
+  try {
+    record = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof record !== 'object' || record === null) return null;
+  if (record.manual) return record;
+  // A time stamp ahead of the clock (the clock was set back) says nothing about the record's age.
+  const age = isMeasured(record.ts) ? Date.now() - record.ts : NaN;
+  return age >= 0 && age < LOCATION_TTL ? record : null;
+}
+
+function storeLocation(record) {
+  storageSet(STORAGE_KEYS.location, JSON.stringify(record));
+  return record;
+}
+
+/** One host lookup; the answer counts only with two finite coordinates. */
+async function askHost(command, warning) {
+  if (!hasBridge()) return null;
+  let answer;
+  try {
+    answer = await invoke(command);
+  } catch (error) {
+    console.warn(warning, error);
+    return null;
+  }
+  const latitude = field(answer, 'latitude');
+  const longitude = field(answer, 'longitude');
+  return isMeasured(latitude) && isMeasured(longitude) ? { answer, latitude, longitude } : null;
+}
+
+async function locateDirect() {
+  const found = await askHost('locate_direct', '直连定位不可用');
+  if (!found) return null;
+  const city = field(found.answer, 'city');
+  return storeLocation({
+    city: typeof city === 'string' && city.trim() !== '' ? city : PLACEHOLDER_CITY,
+    latitude: found.latitude,
+    longitude: found.longitude,
+    ts: Date.now(),
+    direct: true,
+  });
+}
+
+async function locateSystem() {
+  const found = await askHost('locate_system', '系统定位不可用');
+  if (!found) return null;
+  return storeLocation({
+    city: PLACEHOLDER_CITY, latitude: found.latitude, longitude: found.longitude, ts: Date.now(), system: true,
+  });
+}
+
+// The IP lookup comes first: one answer gives a Chinese city name and coordinates.
+async function locate() {
+  const location = (await locateDirect()) ?? (await locateSystem());
+  if (!location) throw new Error('定位失败');
+  return location;
+}
+
+async function refreshWeather() {
+  if (refreshing) {
+    refreshAgain = true;
+    return;
+  }
+  refreshing = true;
+  let ok = false;
+  try {
+    let location = readLocation();
+    if (!location) {
+      el.weatherLabel.textContent = '定位中…';
+      try {
+        location = await locate();
+      } catch (error) {
+        console.error('定位失败', error);
+        el.weatherLabel.textContent = '定位失败';
+        clearWeatherValues();
+        setAqi();
+        return;
+      }
+    }
+    el.weatherLabel.textContent = `${location.city} 更新中`;
+    // Success is the forecast's own answer, not a guess from the label, whose city name is outside text.
+    [ok] = await Promise.all([updateWeather(location), updateAir(location)]);
+  } finally {
+    refreshing = false;
+    if (refreshAgain) {
+      refreshAgain = false;
+      refreshWeather();
+    } else {
+      scheduleWeatherRefresh(ok ? WEATHER_INTERVAL : WEATHER_RETRY);
+    }
+  }
+}
+
+/** At most one pending refresh; each refresh starts its period afresh from its end. */
+function scheduleWeatherRefresh(delay) {
+  clearTimeout(weatherTimer);
+  weatherTimer = setTimeout(refreshWeather, delay);
+}
+
+function showLocatorHint(text) {
+  const hint = document.createElement('div');
+  hint.className = 'locator-empty';
+  hint.textContent = text;
+  el.locatorResults.replaceChildren(hint);
+}
 
 function openLocator() {
   hideMenu();
   hideCountdownPanel();
   el.locator.hidden = false;
+  el.cityInput.value = '';
+  showLocatorHint('输入城市名搜索');
+  el.cityInput.focus();
+}
+
+function cancelDelayedCitySearch() {
+  clearTimeout(citySearchTimer);
+  citySearchTimer = null;
 }
 
 function hideLocator() {
+  if (el.locator.hidden) return;
   el.locator.hidden = true;
+  cancelDelayedCitySearch();
+  // An answer still on its way belongs to a closed panel.
+  citySearchToken += 1;
+}
+
+async function searchCity(query) {
+  const text = String(query).trim();
+  // Every search takes a token, an empty one too, so that an older answer cannot land on a cleared field.
+  const token = ++citySearchToken;
+  if (text === '') {
+    showLocatorHint('输入城市名搜索');
+    return;
+  }
+  showLocatorHint('搜索中…');
+  try {
+    const data = await getJson(citySearchUrl(text), CITY_SEARCH_TIMEOUT);
+    if (token !== citySearchToken || el.locator.hidden) return;
+    const results = field(data, 'results') ?? [];
+    if (!Array.isArray(results)) throw new Error('城市数据异常');
+    renderCityResults(results);
+  } catch (error) {
+    console.error('城市搜索失败', error);
+    if (token !== citySearchToken) return;
+    showLocatorHint('搜索失败，请稍后重试');
+  }
+}
+
+function textOrEmpty(value) {
+  return typeof value === 'string' ? value : '';
+}
+
+function renderCityResults(results) {
+  const buttons = [];
+  for (const result of results) {
+    if (buttons.length === CITY_RESULT_LIMIT) break;
+    const name = field(result, 'name');
+    // A result without a name cannot be shown or stored as a city.
+    if (typeof name !== 'string' || name === '') continue;
+    const latitude = field(result, 'latitude');
+    const longitude = field(result, 'longitude');
+    const button = document.createElement('button');
+    button.className = 'locator-result';
+    button.dataset.city = name;
+    button.dataset.lat = isMeasured(latitude) ? String(latitude) : '';
+    button.dataset.lon = isMeasured(longitude) ? String(longitude) : '';
+    const label = document.createElement('span');
+    label.textContent = name;
+    const region = document.createElement('small');
+    region.textContent = [textOrEmpty(field(result, 'admin1')), textOrEmpty(field(result, 'country'))]
+      .filter((part) => part !== '').join(' ');
+    button.append(label, region);
+    buttons.push(button);
+  }
+  if (buttons.length === 0) showLocatorHint('未找到匹配的城市');
+  else el.locatorResults.replaceChildren(...buttons);
+}
+
+// Number('') is 0, so an empty attribute must not pass for the equator.
+function coordinateFromText(text) {
+  return typeof text === 'string' && text.trim() !== '' ? Number(text) : NaN;
+}
+
+function selectCity(city, latitude, longitude) {
+  storeLocation({ city, latitude, longitude, manual: true, ts: Date.now() });
+  hideLocator();
+  refreshWeather();
+}
+
+function locateAutomatically() {
+  storageRemove(STORAGE_KEYS.location);
+  hideLocator();
+  refreshWeather();
 }
 
 function bindWeatherEvents() {
   el.weatherChip.addEventListener('click', openLocator);
   el.locateCancel.addEventListener('click', hideLocator);
+  el.locateAuto.addEventListener('click', locateAutomatically);
+  el.cityInput.addEventListener('input', () => {
+    cancelDelayedCitySearch();
+    citySearchTimer = setTimeout(() => {
+      citySearchTimer = null;
+      searchCity(el.cityInput.value);
+    }, CITY_SEARCH_DELAY);
+  });
+  el.cityInput.addEventListener('keydown', (event) => {
+    // An Enter that commits an input-method composition is not a search request.
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    cancelDelayedCitySearch();
+    searchCity(el.cityInput.value);
+  });
+  el.locatorResults.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('.locator-result') : null;
+    if (!button || !el.locatorResults.contains(button)) return;
+    const latitude = coordinateFromText(button.dataset.lat);
+    const longitude = coordinateFromText(button.dataset.lon);
+    if (!Number.isFinite(latitude) || !Number.isFinite(longitude)) return;
+    selectCity(button.dataset.city, latitude, longitude);
+  });
 }
 
 /* ======================================================================================================

@@ -67,9 +67,12 @@ export class Desktop {
     return d;
   }
 
-  // Starts a program of the build on this desktop; its stdout lines are collected.
+  // Starts a program of the build on this desktop, in a network namespace of its own so that the
+  // real program's time, location and weather requests never leave the machine (the X server is
+  // still reached through its socket file). Its stdout and stderr lines are collected.
   launch(name = "zentick", extraEnv = {}) {
-    const child = spawn(bin(name), [], { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
+    const isolate = process.getuid() === 0 ? ["--net"] : ["--user", "--map-root-user", "--net"];
+    const child = spawn("unshare", [...isolate, "--", bin(name)], { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
     const app = { child, lines: [], stderr: "" };
     // WebKit echoes console messages on stderr; both streams are read as lines.
     for (const stream of [child.stdout, child.stderr]) {
@@ -138,10 +141,13 @@ export class Desktop {
   async stop() {
     for (const p of this.procs.reverse()) {
       if (p.exitCode === null && p.signalCode === null) {
+        const gone = new Promise((resolve) => p.once("exit", resolve));
         p.kill("SIGKILL");
+        await Promise.race([gone, sleep(2000)]);
       }
     }
-    rmSync(this.dir, { recursive: true, force: true });
+    // WebKit's helper processes end just after their host and may still be writing caches.
+    rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 

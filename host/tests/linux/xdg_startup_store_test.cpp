@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/linux/xdg_startup_store.hpp"
@@ -41,6 +44,28 @@ int run_unprivileged(const std::filesystem::path& machine, const std::function<i
   return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
+// Runs desktop-file-validate on `file`: its exit status and everything it printed; absent when
+// the validator is not installed.
+std::optional<std::pair<int, std::string>> validate_desktop_file(const std::filesystem::path& file,
+                                                                 const std::filesystem::path& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::string path = file.string();
+  char name[] = "desktop-file-validate";
+  char* argv[] = {name, path.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, name, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return std::nullopt;
+  return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(log)};
+}
+
 class XdgStartupFixture : public ::testing::Test {
  protected:
   XdgStartupFixture() {
@@ -66,7 +91,7 @@ TEST_F(XdgStartupFixture, EnableWritesTheMachineEntryWhenAllowed) {
   EXPECT_EQ(autostart.is_enabled(), Enabled{false});
   EXPECT_EQ(autostart.enable(), std::nullopt);
   EXPECT_EQ(testing::read_file(machine_entry()),
-            "[Desktop Entry]\nType=Application\nName=Zentick\n"
+            "[Desktop Entry]\nType=Application\nName=Zentick\nIcon=com.zentick.desktop-clock\n"
             "Exec=\"/opt/zentick/bin/zentick\"\nTerminal=false\n");
   EXPECT_FALSE(std::filesystem::exists(user_entry()));
   EXPECT_EQ(autostart.is_enabled(), Enabled{true});
@@ -85,7 +110,7 @@ TEST_F(XdgStartupFixture, ANormalUserFallsBackToTheUserFolder) {
   ASSERT_EQ(status, 0);
   EXPECT_FALSE(std::filesystem::exists(machine_entry()));
   EXPECT_EQ(testing::read_file(user_entry()),
-            "[Desktop Entry]\nType=Application\nName=Zentick\n"
+            "[Desktop Entry]\nType=Application\nName=Zentick\nIcon=com.zentick.desktop-clock\n"
             "Exec=\"/opt/zentick/bin/zentick\"\nTerminal=false\n");
   EXPECT_EQ(run_unprivileged(machine, [&] { return autostart.disable() ? 1 : 0; }), 0);
   EXPECT_FALSE(std::filesystem::exists(user_entry()));
@@ -158,6 +183,22 @@ TEST_F(XdgStartupFixture, ReportsFailuresAsValuesWithTheirKind) {
   std::filesystem::create_directories(user_entry());
   EXPECT_EQ(store.read_entry(StartupScope::user, "Zentick"),
             (std::variant<bool, StartupError>{false}));
+}
+
+TEST_F(XdgStartupFixture, EntriesAreValidDesktopFilesWithTheThemeIcon) {
+  const std::string paths[] = {
+      "/usr/bin/zentick",         "/opt/My Apps/zentick", "/opt/100%/$HOME/`x`/\"q\"/zentick",
+      "/opt/back\\slash/zentick", "/opt/时钟/zentick",
+  };
+  for (const auto& program : paths) {
+    ASSERT_EQ(store.set_entry(StartupScope::user, {"Zentick", program}), std::nullopt) << program;
+    const auto checked = validate_desktop_file(user_entry(), folder.path() / "validator.log");
+    if (!checked) GTEST_SKIP() << "desktop-file-validate is not installed";
+    EXPECT_EQ(*checked, (std::pair<int, std::string>{0, ""})) << program;
+    EXPECT_NE(testing::read_file(user_entry()).find("\nIcon=com.zentick.desktop-clock\n"),
+              std::string::npos)
+        << "the icon the package installs in the hicolor theme";
+  }
 }
 
 TEST(DesktopExecValue, QuotesAndEscapesThePath) {

@@ -149,7 +149,6 @@ void GtkHost::create_window() {
 
   g_signal_connect(widget, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 
   view_ = create_web_view();
@@ -157,8 +156,10 @@ void GtkHost::create_window() {
   gtk_widget_set_size_request(GTK_WIDGET(view_), settings.width, settings.height);
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));
 
+  // GTK centres by the content's size, so the content is shown before the window is restored.
+  gtk_widget_show(GTK_WIDGET(view_));
   if (hooks_.ready) hooks_.ready(window_);
-  gtk_widget_show_all(widget);
+  gtk_widget_show(widget);
   webkit_web_view_load_uri(view_, "zentick://app/index.html");
 }
 
@@ -202,15 +203,6 @@ gboolean GtkHost::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
   if (host->hooks_.close_requested) host->hooks_.close_requested(GTK_WINDOW(widget));
   host->exit(0);
   return TRUE;  // the exit path destroys the window
-}
-
-gboolean GtkHost::on_configure(GtkWidget* widget, GdkEvent*, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
-  // The event's own coordinates can be 0,0 on the first map; ask the window.
-  gint x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-  if (host->hooks_.moved) host->hooks_.moved(GTK_WINDOW(widget), x, y);
-  return FALSE;
 }
 
 gboolean GtkHost::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {

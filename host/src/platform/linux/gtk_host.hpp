@@ -23,11 +23,10 @@ struct HostOptions {
   std::string extra_script{};
 };
 
-// How the window-state plug-in follows the widget window. Positions are GTK's logical ones;
-// the hooks convert to physical pixels themselves.
+// How the window-state plug-in follows the widget window (it listens to the window's moves
+// itself, from the window it is handed when ready).
 struct WindowHooks {
   std::function<void(GtkWindow*)> ready;            // created, not yet shown: may move it
-  std::function<void(GtkWindow*, int, int)> moved;  // from configure-event
   std::function<void(GtkWindow*)> close_requested;  // delete-event, before the exit path
   std::function<void()> exit;                       // the exit run event: save
 };
@@ -70,7 +69,6 @@ class GtkHost final : public bridge::WindowControl {
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_shutdown(GApplication* app, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);

@@ -11,12 +11,15 @@
 #include "config/context.hpp"
 #include "location/system_location.hpp"
 #include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/gdk_monitors.hpp"
 #include "platform/linux/geoclue_location.hpp"
+#include "platform/linux/gtk_tracked_window.hpp"
 #include "platform/linux/process_setup.hpp"
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/linux/xdg_startup_store.hpp"
 #include "platform/running_program.hpp"
 #include "plugins/autostart/autostart.hpp"
+#include "plugins/window_state/window_state_plugin.hpp"
 #include "runtime/runtime.hpp"
 #include "time/ntp_offset_command.hpp"
 
@@ -37,9 +40,33 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   runtime::Runtime runtime;
   GtkHost host(options);
   bridge::PluginCommands plugins;
+  XdgFolders folders;
+  const std::string label(config::main_window.label);
+
+  // The window-state plug-in: position only, in the roaming folder named by the identifier.
+  GdkMonitors monitors;
+  plugins::WindowStatePlugin window_state(
+      folders, monitors, {.folder_name = std::string(config::identity.identifier)});
+  window_state.register_commands(plugins);
+  std::unique_ptr<GtkTrackedWindow> tracked;
+  host.set_window_hooks({
+      .ready =
+          [&](GtkWindow* window) {
+            tracked = std::make_unique<GtkTrackedWindow>(window, [&](PhysicalPoint point) {
+              window_state.on_moved(label, point.x, point.y);
+            });
+            window_state.window_ready(label, *tracked);
+          },
+      .close_requested = [&](GtkWindow*) { window_state.on_close_requested(label); },
+      .exit =
+          [&] {
+            if (!tracked) return;
+            const plugins::WindowStatePlugin::OpenWindow open[] = {{label, *tracked}};
+            window_state.on_exit(open);
+          },
+  });
 
   // The autostart plug-in: the entry takes the product name and the running program's path.
-  XdgFolders folders;
   XdgStartupStore startup_store = XdgStartupStore::for_this_user(folders);
   plugins::register_autostart_commands(
       plugins, runtime,
@@ -72,6 +99,7 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   if (auto error = open_display()) fatal("error while running zentick", *error);
 
   bridge::Dispatcher dispatcher(router, plugins, context->capability);
+  window_state.setup();
   const int status = host.run(*context, dispatcher);
   // The position is saved by now. Tasks still waiting on the network hold nothing of the user's,
   // so the process ends without joining them (a pending SNTP exchange could take seconds).

@@ -11,6 +11,8 @@
 #include <random>
 #include <utility>
 
+#include "config/identity.hpp"
+
 namespace zentick::platform {
 namespace {
 
@@ -131,10 +133,15 @@ std::optional<std::string> desktop_entry_text(const StartupEntry& entry) {
     if (c == '\\') name += '\\';
     name += c;
   }
+  // The icon is the one the package installs in the hicolor theme, so the session's start-up
+  // list shows the same mark as the menu.
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
          name +
+         "\n"
+         "Icon=" +
+         std::string(config::identity.identifier) +
          "\n"
          "Exec=" +
          *exec +

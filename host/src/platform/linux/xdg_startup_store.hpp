@@ -48,7 +48,8 @@ class XdgStartupStore : public StartupStore {
 // Absent when the path holds a control character that a desktop file cannot carry.
 std::optional<std::string> desktop_exec_value(const std::filesystem::path& program);
 
-// The whole desktop file of an entry; absent as for desktop_exec_value.
+// The whole desktop file of an entry, with the program's theme icon; absent as for
+// desktop_exec_value.
 std::optional<std::string> desktop_entry_text(const StartupEntry& entry);
 
 // Whether a desktop file leaves the entry on (no Hidden=true, no X-GNOME-Autostart-enabled=false

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/monitors.hpp"
+
+namespace zentick::platform {
+
+// The monitors of GDK's default display in physical pixels: GDK's logical geometry times each
+// monitor's scale factor. UI thread only.
+class GdkMonitors : public Monitors {
+ public:
+  std::vector<PhysicalRect> connected() const override;
+};
+
+}  // namespace zentick::platform

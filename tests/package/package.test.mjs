@@ -1,0 +1,200 @@
+// The installed tree and the Debian package, as a desktop and dpkg will see them: built once by
+// scripts/package, installed into a temporary prefix, staged with DESTDIR, and the .deb read with
+// dpkg-deb (never installed on this machine).
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join, relative } from "node:path";
+import { Desktop, root } from "../e2e/harness.mjs";
+
+const APP_ID = "com.zentick.desktop-clock";
+const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256];
+const VERSION = readFileSync(join(root, "CMakeLists.txt"), "utf8").match(/project\(zentick VERSION (\S+)/)[1];
+
+// Every file the install puts under its prefix, and where each shipped copy comes from.
+const LICENCES = [
+  ["share/doc/zentick/JetBrainsMono-OFL.txt", "node_modules/@fontsource/jetbrains-mono/LICENSE"],
+  ["share/doc/zentick/DSEG-OFL.txt", "node_modules/dseg/DSEG-LICENSE.txt"],
+  ["share/doc/zentick/lunar-javascript-MIT.txt", "node_modules/lunar-javascript/LICENSE"],
+];
+const EXPECTED_FILES = [
+  "bin/zentick",
+  `share/applications/${APP_ID}.desktop`,
+  ...ICON_SIZES.map((s) => `share/icons/hicolor/${s}x${s}/apps/${APP_ID}.png`),
+  `share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
+  ...LICENCES.map(([installed]) => installed),
+].sort();
+
+const sh = (cmd, args, options = {}) => execFileSync(cmd, args, { encoding: "utf8", ...options });
+
+function filesUnder(dir) {
+  const out = [];
+  const walk = (d) => {
+    for (const entry of readdirSync(d, { withFileTypes: true })) {
+      const p = join(d, entry.name);
+      if (entry.isDirectory()) walk(p);
+      else out.push(relative(dir, p));
+    }
+  };
+  walk(dir);
+  return out.sort();
+}
+
+// The keys of a desktop file's [Desktop Entry] group.
+function desktopKeys(text) {
+  const keys = {};
+  let inGroup = false;
+  for (const line of text.split("\n")) {
+    if (line.startsWith("[")) inGroup = line === "[Desktop Entry]";
+    else if (inGroup && line.includes("=")) keys[line.slice(0, line.indexOf("="))] = line.slice(line.indexOf("=") + 1);
+  }
+  return keys;
+}
+
+let work, deb, prefix, stage, unpacked;
+
+before(() => {
+  const built = spawnSync(join(root, "scripts", "package"), [], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  assert.equal(built.status, 0, `scripts/package failed:\n${built.stdout}\n${built.stderr}`);
+  deb = join(root, built.stdout.trim().split("\n").pop());
+  work = mkdtempSync(join(tmpdir(), "zentick-package-"));
+  prefix = join(work, "prefix");
+  stage = join(work, "stage");
+  unpacked = join(work, "deb");
+  const buildDir = join(root, "build", "package");
+  sh("cmake", ["--install", buildDir, "--prefix", prefix]);
+  sh("cmake", ["--install", buildDir, "--prefix", "/usr"], { env: { ...process.env, DESTDIR: stage } });
+  sh("dpkg-deb", ["-x", deb, unpacked]);
+});
+after(() => work && rmSync(work, { recursive: true, force: true }));
+
+describe("install tree", () => {
+  test("holds exactly the program, the desktop entry, the theme icons and the licences", () => {
+    assert.deepEqual(filesUnder(prefix), EXPECTED_FILES);
+  });
+
+  test("DESTDIR staging puts the same tree under DESTDIR/prefix", () => {
+    assert.deepEqual(filesUnder(stage), EXPECTED_FILES.map((f) => `usr/${f}`).sort());
+  });
+
+  test("the program is executable and carries no run path into the build folder", () => {
+    const program = join(prefix, "bin", "zentick");
+    assert.equal(statSync(program).mode & 0o777, 0o755);
+    const dynamic = sh("readelf", ["-d", program]);
+    assert.doesNotMatch(dynamic, /RPATH|RUNPATH/);
+  });
+
+  test("the desktop entry is valid and names the program, the icon and the menu categories", () => {
+    const entry = join(prefix, "share", "applications", `${APP_ID}.desktop`);
+    const checked = spawnSync("desktop-file-validate", [entry], { encoding: "utf8" });
+    assert.equal(checked.status, 0, checked.stdout + checked.stderr);
+    assert.equal(checked.stdout + checked.stderr, "", "no hints or warnings either");
+    const keys = desktopKeys(readFileSync(entry, "utf8"));
+    const expected = {
+      Type: "Application",
+      Name: "Zentick",
+      Exec: "zentick",
+      Icon: APP_ID,
+      Categories: "Utility;Clock;",
+      Terminal: "false",
+      StartupNotify: "false",
+    };
+    for (const [key, value] of Object.entries(expected)) assert.equal(keys[key], value, key);
+    for (const key of ["Name[zh_CN]", "Comment[zh_CN]"]) assert.match(keys[key] ?? "", /\p{Script=Han}/u, key);
+    assert.ok(keys.Comment, "Comment");
+  });
+
+  test("every theme size is a square RGBA PNG of that size, clear outside the rounded card", () => {
+    for (const size of ICON_SIZES) {
+      const png = join(prefix, "share", "icons", "hicolor", `${size}x${size}`, "apps", `${APP_ID}.png`);
+      const [format, width, height, channels] = sh("identify", ["-format", "%m %w %h %[channels]", png]).split(" ");
+      assert.deepEqual({ format, width: +width, height: +height, channels },
+        { format: "PNG", width: size, height: size, channels: "srgba" }, `${size} px`);
+      const corner = sh("convert", [png, "-format", "%[fx:int(255*p{0,0}.a)] %[fx:int(255*p{w/2,h/2}.a)]", "info:"]);
+      assert.equal(corner, "0 255", `${size} px: corner transparent, centre opaque`);
+    }
+  });
+
+  test("the scalable icon and the licence texts are their sources byte for byte", () => {
+    const copies = [[`share/icons/hicolor/scalable/apps/${APP_ID}.svg`, "host/icons/zentick.svg"], ...LICENCES];
+    for (const [installed, source] of copies) {
+      assert.ok(readFileSync(join(prefix, installed)).equals(readFileSync(join(root, source))), installed);
+    }
+  });
+});
+
+describe("Debian package", () => {
+  const field = (name) => sh("dpkg-deb", ["-f", deb, name]).trim();
+
+  test("is named for its version and architecture", () => {
+    const arch = sh("dpkg", ["--print-architecture"]).trim();
+    assert.equal(basename(deb), `zentick_${VERSION}_${arch}.deb`);
+  });
+
+  test("control fields name the package, its maintainer, section and a formatted description", () => {
+    assert.equal(field("Package"), "zentick");
+    assert.equal(field("Version"), VERSION);
+    assert.equal(field("Architecture"), sh("dpkg", ["--print-architecture"]).trim());
+    assert.equal(field("Section"), "utils");
+    assert.equal(field("Priority"), "optional");
+    assert.match(field("Maintainer"), /^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$/);
+    assert.match(field("Installed-Size"), /^\d+$/);
+    const [synopsis, ...body] = field("Description").split("\n");
+    assert.ok(synopsis.length > 0 && synopsis.length <= 80, synopsis);
+    assert.ok(body.length > 0 && body.every((line) => /^ \S/.test(line)), "extended lines start with one space");
+    assert.doesNotMatch(field("Description"), /&\w+;/, "no markup entities in the text");
+  });
+
+  test("depends on a CJK font, Mesa's drivers and the libraries the program links", () => {
+    const depends = field("Depends").split(/,\s*/);
+    assert.ok(depends.includes("fonts-noto-cjk | fonts-wqy-microhei"), depends.join(", "));
+    assert.ok(depends.includes("libgl1-mesa-dri"), depends.join(", "));
+    // From dpkg-shlibdeps: each with the lowest version that provides the symbols used.
+    for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libglib2.0-0", "libcurl4", "libbrotli1", "libc6", "libstdc++6"]) {
+      assert.ok(depends.some((d) => new RegExp(`^${library.replace(/[.+]/g, "\\$&")} \\(>= [^)]+\\)$`).test(d)),
+        `${library} with a version in: ${depends.join(", ")}`);
+    }
+  });
+
+  test("holds the install tree under /usr, root-owned, the program 0755 and stripped, the rest 0644", () => {
+    assert.deepEqual(filesUnder(unpacked), filesUnder(stage));
+    // The program differs only by the stripping.
+    for (const file of filesUnder(stage).filter((f) => f !== "usr/bin/zentick")) {
+      assert.ok(readFileSync(join(unpacked, file)).equals(readFileSync(join(stage, file))), file);
+    }
+    const listing = sh("dpkg-deb", ["-c", deb]).trim().split("\n");
+    for (const line of listing) {
+      const [mode, owner, , , , path] = line.split(/\s+/);
+      assert.equal(owner, "root/root", path);
+      const want = mode.startsWith("d") || path === "./usr/bin/zentick" ? /^.rwxr-xr-x$/ : /^-rw-r--r--$/;
+      assert.match(mode, want, path);
+    }
+    assert.doesNotMatch(sh("readelf", ["-S", join(unpacked, "usr", "bin", "zentick")]), /\.symtab|\.debug_info/);
+    const sums = sh("dpkg-deb", ["-I", deb, "md5sums"]);
+    assert.equal(sums.trim().split("\n").length, filesUnder(stage).length, "md5sums for every file");
+  });
+});
+
+describe("packaged program", () => {
+  // Run in a network namespace of its own: the widget asks outside time and location services at
+  // start, and a test must not reach them. That needs the privilege to make one (CI runs as root).
+  const canIsolate = spawnSync("unshare", ["--net", "true"]).status === 0;
+
+  test("starts from the package and shows its 460 x 194 window", { skip: !canIsolate && "cannot make a network namespace" }, async () => {
+    const desk = await Desktop.start();
+    try {
+      const child = spawn("unshare", ["--net", "--", join(unpacked, "usr", "bin", "zentick")], { env: desk.env, stdio: "ignore" });
+      desk.procs.push(child);
+      const id = await desk.findWindow();
+      const g = await desk.geometry(id);
+      assert.deepEqual([g.width, g.height], [460, 194]);
+      child.kill("SIGTERM");
+      const code = await new Promise((resolve) => child.on("exit", (c) => resolve(c)));
+      assert.equal(code, 0);
+    } finally {
+      await desk.stop();
+    }
+  });
+});

@@ -1,0 +1,303 @@
+// The countdown list (built-in holidays and the user's dates) and the countdown panel.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { openSession, flush } from './harness.mjs';
+
+let session;
+before(async () => { session = await openSession(); });
+after(async () => { await session?.close(); });
+
+const KEY = 'zentick:countdowns';
+const rows = (h) => h.page.$$eval('#countdown-list > li', (lis) => lis.map((li) =>
+  li.className === 'countdown-item'
+    ? `${li.querySelector('.countdown-name').textContent} ${li.querySelector('.countdown-days').textContent}`
+    : `${li.className}: ${li.textContent}`));
+const manageRows = (h) => h.page.$$eval('#countdown-manage-list > *', (els) => els.map((e) =>
+  e.className === 'countdown-manage-row'
+    ? [e.querySelector('.countdown-manage-name').textContent, e.querySelector('.countdown-manage-date').textContent,
+      e.querySelector('.countdown-del').textContent].join(' ')
+    : `${e.className}: ${e.textContent}`));
+const storedEntries = async (h) => JSON.parse((await h.storage())[KEY] ?? 'null');
+const entries = (list) => ({ [KEY]: JSON.stringify(list) });
+
+async function openPanel(h) {
+  await h.page.click('#widget', { button: 'right', position: { x: 60, y: 40 } });
+  await h.page.click('#set-countdowns');
+  assert.equal(await h.hidden('countdown-panel'), false);
+}
+
+async function add(h, name, date) {
+  await h.page.fill('#countdown-name', name);
+  await h.page.fill('#countdown-date', date);
+  await h.page.click('#countdown-add');
+}
+
+describe('the list for a given today', { concurrency: 4 }, () => {
+  const CASES = [
+    ['2025-01-01T08:00:00', {}, ['元旦 今天', '除夕 27天', '春节 28天', '元宵节 42天', '清明节 93天']],
+    // 除夕 after a twelfth month of 29 days (lunar 2024) and of 30 days (lunar 2023)
+    ['2025-01-28T08:00:00', {}, ['除夕 今天', '春节 明天', '元宵节 15天', '清明节 66天', '劳动节 93天']],
+    ['2024-02-09T23:59:00', {}, ['除夕 今天', '春节 明天', '元宵节 15天', '清明节 55天', '劳动节 82天']],
+    ['2025-10-02T08:00:00', {}, ['中秋节 4天', '元旦 91天', '除夕 137天', '春节 138天', '元宵节 152天']],
+    // 中秋节 and 国庆节 on one day: table order, then the user's entry of that day
+    ['2020-10-01T08:00:00', entries([{ id: 'a', name: '纪念日', date: '2020-10-01' }]),
+      ['中秋节 今天', '国庆节 今天', '纪念日 今天', '元旦 92天', '除夕 133天']],
+    // Qingming on 5 April (2023) and on 4 April (2025)
+    ['2023-04-04T08:00:00', {}, ['清明节 明天', '劳动节 27天', '端午节 79天', '中秋节 178天', '国庆节 180天']],
+    ['2025-04-04T08:00:00', {}, ['清明节 今天', '劳动节 27天', '端午节 57天', '国庆节 180天', '中秋节 185天']],
+  ];
+  for (const [time, storage, expected] of CASES) {
+    test(time, async () => {
+      const h = await session.newPage({ time, storage });
+      assert.deepEqual(await rows(h), expected);
+      assert.deepEqual(h.errors, []);
+      await h.close();
+    });
+  }
+
+  test('next occurrences: 国庆节 after 2 October is next year\'s; Qingming by the solar term', async () => {
+    const h = await session.newPage({ time: '2025-10-02T08:00:00' });
+    const got = await h.page.evaluate(() => {
+      const iso = (d) => d && isoDayText(d);
+      const by = (name) => AUTO_HOLIDAYS.find((x) => x.name === name);
+      return {
+        national: iso(nextHoliday(by('国庆节'), new Date(2025, 9, 2))),
+        nationalToday: iso(nextHoliday(by('国庆节'), new Date(2025, 9, 1))),
+        qingming: [2019, 2020, 2023, 2024, 2025, 2026].map((y) => iso(holidayDate(by('清明节'), y))),
+        chuxi: [2024, 2025, 2026].map((y) => iso(holidayDate(by('除夕'), y))),
+      };
+    });
+    assert.deepEqual(got, {
+      national: '2026-10-01',
+      nationalToday: '2025-10-01',
+      qingming: ['2019-04-05', '2020-04-04', '2023-04-05', '2024-04-04', '2025-04-04', '2026-04-05'],
+      chuxi: ['2024-02-09', '2025-01-28', '2026-02-16'],
+    });
+    await h.close();
+  });
+});
+
+test('five rows at most; entries that passed stay stored but leave the list', async () => {
+  const list = Array.from({ length: 8 }, (_, i) => ({ id: `e${i}`, name: `事${i}`, date: `2025-03-${String(8 + i).padStart(2, '0')}` }));
+  list.push({ id: 'old', name: '过去', date: '2025-03-06' });
+  const h = await session.newPage({ time: '2025-03-07T09:00:00', storage: entries(list) });
+  assert.deepEqual(await rows(h), ['事0 明天', '事1 2天', '事2 3天', '事3 4天', '事4 5天']);
+  await openPanel(h);
+  assert.equal((await manageRows(h))[0], '过去 2025-03-06 删除', 'the panel shows every entry, sorted by date');
+  assert.equal((await manageRows(h)).length, 9);
+  await h.close();
+});
+
+test('an entry dated today shows 今天 and leaves the list at the next midnight', async () => {
+  const h = await session.newPage({ time: '2025-03-07T23:59:59', storage: entries([{ id: 'x', name: '交报告', date: '2025-03-07' }]) });
+  assert.equal((await rows(h))[0], '交报告 今天');
+  await h.page.clock.runFor(1000);
+  assert.equal(await h.text('date'), '2025年3月8日 星期六 第10周 第67天');
+  assert.ok(!(await rows(h)).some((r) => r.startsWith('交报告')));
+  await openPanel(h);
+  assert.deepEqual(await manageRows(h), ['交报告 2025-03-07 删除']);
+  await h.close();
+});
+
+test('the list counts from the corrected day, the panel\'s form day from the system clock', async () => {
+  const h = await session.newPage({
+    time: '2025-03-07T23:59:59.500',
+    storage: { 'zentick:clock-offset': '1000', ...entries([{ id: 'x', name: '今日事', date: '2025-03-07' }]) },
+    answers: { ntp_offset: { hang: true } },
+  });
+  assert.equal(await h.text('date'), '2025年3月8日 星期六 第10周 第67天');
+  assert.ok(!(await rows(h)).some((r) => r.startsWith('今日事')), 'the corrected day has moved on');
+  await openPanel(h);
+  assert.equal(await h.attr('countdown-date', 'min'), '2025-03-07');
+  await add(h, '系统今天', '2025-03-07');
+  assert.equal((await storedEntries(h)).length, 2, 'the system clock\'s today is accepted');
+  await h.close();
+});
+
+describe('stored entries', () => {
+  test('only well-formed entries are read, with their other fields', async () => {
+    const stored = [null, 5, 'text', { name: '', date: '2025-05-01', id: 'a' }, { name: '坏日期', date: '2025-5-1', id: 'b' },
+      { name: 7, date: '2025-05-01', id: 'c' }, { id: 'd', name: '好', date: '2025-05-02', note: '保留' }];
+    const h = await session.newPage({ time: '2025-03-07T09:00:00', storage: { [KEY]: JSON.stringify(stored) } });
+    assert.ok((await rows(h)).includes('好 56天'));
+    await openPanel(h);
+    assert.deepEqual(await manageRows(h), ['好 2025-05-02 删除']);
+    await add(h, '新', '2025-06-01');
+    const saved = await storedEntries(h);
+    assert.deepEqual(saved[0], { id: 'd', name: '好', date: '2025-05-02', note: '保留' });
+    assert.equal(saved.length, 2);
+    await h.close();
+  });
+
+  for (const text of ['{not json', '{"name":"x","date":"2025-05-01"}', '"2025-05-01"', 'null']) {
+    test(`stored ${text} reads as no entries`, async () => {
+      const h = await session.newPage({ storage: { [KEY]: text } });
+      await openPanel(h);
+      assert.deepEqual(await manageRows(h), ['locator-empty: 还没有手动倒计时']);
+      assert.equal((await rows(h)).length, 5);
+      assert.deepEqual(h.errors, []);
+      await h.close();
+    });
+  }
+
+  test('an entry without an id can still be deleted; a day that does not exist is not listed', async () => {
+    const h = await session.newPage({ time: '2025-01-10T09:00:00',
+      storage: entries([{ name: '无编号', date: '2025-01-11' }, { id: 'z', name: '二月三十', date: '2025-02-30' }]) });
+    const list = await rows(h);
+    assert.equal(list[0], '无编号 明天');
+    assert.ok(!list.some((r) => r.startsWith('二月三十')));
+    await openPanel(h);
+    await h.page.click('.countdown-manage-row:has-text("无编号") .countdown-del');
+    assert.deepEqual((await storedEntries(h)).map((e) => e.name), ['二月三十']);
+    assert.ok(!(await rows(h)).some((r) => r.startsWith('无编号')));
+    await h.close();
+  });
+});
+
+describe('panel', () => {
+  test('opening: menu and city panel hidden, min is the form day, the name field has focus', async () => {
+    const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+    await h.page.evaluate(() => { document.getElementById('locator').hidden = false; });
+    await h.page.evaluate(() => showMenu());
+    await h.page.evaluate(() => openCountdownPanel());
+    assert.equal(await h.hidden('menu'), true);
+    assert.equal(await h.hidden('locator'), true);
+    assert.equal(await h.attr('countdown-date', 'min'), '2025-03-07');
+    assert.equal(await h.page.evaluate(() => document.activeElement.id), 'countdown-name');
+    assert.deepEqual(await manageRows(h), ['locator-empty: 还没有手动倒计时']);
+    await h.close();
+  });
+
+  test('add: trimmed, cut to 24 code units, fields emptied, both lists follow at once', async () => {
+    const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+    await openPanel(h);
+    const long = '一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十';
+    await add(h, `  ${long}  `, '2025-03-09');
+    const [saved] = await storedEntries(h);
+    assert.equal(saved.name, long.slice(0, 24));
+    assert.equal(saved.date, '2025-03-09');
+    assert.match(saved.id, /^[0-9a-z]+-[0-9a-z]{0,4}$/);
+    assert.equal(parseInt(saved.id.split('-')[0], 36), Date.parse('2025-03-07T01:00:00Z'));
+    assert.deepEqual(Object.keys(saved), ['id', 'name', 'date']);
+    assert.deepEqual([await h.page.inputValue('#countdown-name'), await h.page.inputValue('#countdown-date')], ['', '']);
+    assert.equal(await h.page.evaluate(() => document.activeElement.id), 'countdown-name');
+    assert.deepEqual(await manageRows(h), [`${long.slice(0, 24)} 2025-03-09 删除`]);
+    assert.equal((await rows(h))[0], `${long.slice(0, 24)} 2天`);
+    // Enter in either field adds too; a pair of surrogates is never split.
+    await h.page.fill('#countdown-name', `${'a'.repeat(23)}😀`);
+    await h.page.fill('#countdown-date', '2025-03-10');
+    await h.page.press('#countdown-date', 'Enter');
+    await h.page.fill('#countdown-name', '回车');
+    await h.page.fill('#countdown-date', '2025-03-11');
+    await h.page.press('#countdown-name', 'Enter');
+    assert.deepEqual((await storedEntries(h)).map((e) => e.name), [long.slice(0, 24), 'a'.repeat(23), '回车']);
+    await h.screenshot('countdown-panel');
+    await h.close();
+  });
+
+  test('refused silently: blank name, no or malformed date, a day before the form day', async () => {
+    const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+    await openPanel(h);
+    for (const [name, date] of [['   ', '2025-03-09'], ['名字', ''], ['名字', '2025-03-06'], ['名字', '1999-12-31']]) {
+      await h.page.fill('#countdown-name', name);
+      await h.page.fill('#countdown-date', date);
+      await h.page.click('#countdown-add');
+      assert.equal((await h.storage())[KEY], undefined, `${name} ${date}`);
+      assert.equal(await h.page.inputValue('#countdown-name'), name, 'fields keep their contents');
+    }
+    // A typed-in past date is refused as well as a picked one.
+    await h.page.fill('#countdown-date', '');
+    await h.page.focus('#countdown-date');
+    await h.page.keyboard.type('03062025');
+    assert.equal(await h.page.inputValue('#countdown-date'), '2025-03-06');
+    await h.page.click('#countdown-add');
+    assert.equal((await h.storage())[KEY], undefined);
+    await add(h, '今天的事', '2025-03-07');
+    assert.equal((await storedEntries(h)).length, 1, 'the form day itself is accepted');
+    assert.deepEqual(h.consoleTexts(), []);
+    await h.close();
+  });
+
+  test('取消 restores the entries of the opening; 完成 and Escape keep the changes', async () => {
+    const opening = [{ id: 'o1', name: '旧一', date: '2025-04-01' }, { id: 'o2', name: '旧二', date: '2025-05-01', tag: 1 }];
+    for (const close of ['#countdown-cancel', '#countdown-close', 'Escape']) {
+      const h = await session.newPage({ time: '2025-03-07T09:00:00', storage: entries(opening) });
+      await openPanel(h);
+      await add(h, '新一', '2025-03-20');
+      await add(h, '新二', '2025-03-21');
+      await h.page.click('.countdown-manage-row:has-text("旧一") .countdown-del');
+      assert.deepEqual((await storedEntries(h)).map((e) => e.name), ['旧二', '新一', '新二']);
+      if (close === 'Escape') await h.page.keyboard.press('Escape');
+      else await h.page.click(close);
+      assert.equal(await h.hidden('countdown-panel'), true);
+      const names = (await storedEntries(h)).map((e) => e.name);
+      const listed = await rows(h);
+      if (close === '#countdown-cancel') {
+        assert.deepEqual(await storedEntries(h), opening);
+        assert.ok(!listed.some((r) => r.startsWith('新')), 'the list follows the undo');
+      } else {
+        assert.deepEqual(names, ['旧二', '新一', '新二'], close);
+        assert.ok(listed.some((r) => r.startsWith('新一')));
+      }
+      await h.close();
+    }
+  });
+
+  test('取消 without changes still saves, and the manage list is sorted by date text', async () => {
+    const h = await session.newPage({ time: '2025-03-07T09:00:00',
+      storage: entries([{ id: 'b', name: '乙', date: '2025-06-01' }, { id: 'a', name: '甲', date: '2025-04-01' },
+        { id: 'c', name: '丙', date: '2025-04-01' }]) });
+    await openPanel(h);
+    assert.deepEqual(await manageRows(h), ['甲 2025-04-01 删除', '丙 2025-04-01 删除', '乙 2025-06-01 删除']);
+    await h.page.evaluate(() => localStorage.removeItem('zentick:countdowns'));
+    await h.page.click('#countdown-cancel');
+    assert.deepEqual((await storedEntries(h)).map((e) => e.id), ['b', 'a', 'c']);
+    await h.close();
+  });
+
+  test('names are shown as text, never as markup', async () => {
+    const evil = '<img src=x onerror=f()>';
+    const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+    await openPanel(h);
+    await add(h, evil, '2025-03-08');
+    assert.equal((await rows(h))[0], `${evil} 明天`);
+    assert.equal((await manageRows(h))[0], `${evil} 2025-03-08 删除`);
+    assert.equal(await h.page.evaluate(() => document.querySelectorAll('img').length), 0);
+    assert.deepEqual(await h.cspViolations(), []);
+    await h.close();
+  });
+});
+
+test('without the calendar kit the Gregorian holidays and the user\'s dates still show', async () => {
+  const h = await session.newPage({ time: '2025-03-07T09:00:00', block: ['vendor/lunar.js'],
+    storage: entries([{ id: 'x', name: '生日', date: '2025-03-10' }]) });
+  assert.deepEqual(await rows(h), ['生日 3天', '劳动节 55天', '国庆节 208天', '元旦 300天']);
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
+describe('day counts in every time zone', { concurrency: 4 }, () => {
+  // The same local day gives the same list everywhere, also across and on daylight-saving switches.
+  const CASES = [
+    ['America/New_York', '2025-03-01T12:00:00'],
+    ['America/New_York', '2025-11-02T12:00:00'],
+    ['Europe/London', '2025-03-30T12:00:00'],
+    ['Australia/Lord_Howe', '2025-04-06T12:00:00'],
+    ['Australia/Lord_Howe', '2025-09-30T23:30:00'],
+    ['America/St_Johns', '2025-11-01T23:59:00'],
+    ['Pacific/Kiritimati', '2024-12-31T23:59:00'],
+    ['America/Santiago', '2025-09-07T01:00:00'],
+    ['America/Santiago', '2025-04-05T23:30:00'],
+  ];
+  const storage = entries([{ id: 'a', name: '春分后', date: '2025-03-22' }, { id: 'b', name: '秋后', date: '2025-11-05' },
+    { id: 'c', name: '十月', date: '2025-10-07' }]);
+  for (const [zone, time] of CASES) {
+    test(`${zone} ${time}`, async () => {
+      const here = await session.newPage({ time, timezoneId: zone, storage });
+      const home = await session.newPage({ time, storage });
+      assert.deepEqual(await rows(here), await rows(home));
+      await here.close();
+      await home.close();
+    });
+  }
+});
