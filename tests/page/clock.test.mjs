@@ -1,10 +1,10 @@
 // The clock and calendar: cards, date line, lunar line and tag, tick alignment, offset sync.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, flush } from './harness.mjs';
+import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const lines = async (h) => ({
@@ -248,7 +248,8 @@ describe('clock offset', () => {
     const h = await session.newPage({ bridge: 'none', time: '2025-03-07T09:05:03', storage: { 'zentick:clock-offset': '-1500' } });
     assert.equal((await lines(h)).time, '09:05:01');
     await h.page.clock.runFor(1800000);
-    assert.deepEqual(h.consoleTexts(), []);
+    // Only the weather's own "no location" diagnostic: without a bridge nothing can locate.
+    assert.deepEqual(h.consoleTexts().filter((t) => !t.startsWith('定位失败')), []);
     assert.deepEqual(h.errors, []);
     await h.close();
   });

@@ -1,10 +1,10 @@
 // The countdown list (built-in holidays and the user's dates) and the countdown panel.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, flush } from './harness.mjs';
+import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const KEY = 'zentick:countdowns';

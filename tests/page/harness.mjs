@@ -127,11 +127,16 @@ export const QUIET_ANSWERS = {
   locate_system: { value: null },
 };
 
+// For files about other things than the weather: the location lookup stays pending, so the
+// weather cycle writes no diagnostics of its own into their console checks.
+export const WEATHER_AT_REST = { locate_direct: { hang: true } };
+
 /**
- * One browser and one server per test file.
+ * One browser and one server per test file. `answers` are that file's defaults, merged over
+ * QUIET_ANSWERS and under each page's own.
  *   const s = await openSession();  ...  await s.close();
  */
-export async function openSession({ root } = {}) {
+export async function openSession({ root, answers: sessionAnswers = {} } = {}) {
   const server = await startServer(root);
   const browser = await launchBrowser();
   const open = new Set();
@@ -179,7 +184,7 @@ export async function openSession({ root } = {}) {
     }
     await page.addInitScript(pageInit, {
       bridge,
-      answers: { ...QUIET_ANSWERS, ...answers },
+      answers: { ...QUIET_ANSWERS, ...sessionAnswers, ...answers },
       storage,
     });
     if (time !== null) {

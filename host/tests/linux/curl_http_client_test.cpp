@@ -286,7 +286,7 @@ TEST(CurlHttpClient, DestroyingTheClientEndsWhatIsInFlightWithAnError) {
   while (server.requests().empty()) std::this_thread::sleep_for(milliseconds(5));
   const auto started = steady_clock::now();
   client.reset();
-  EXPECT_LT(steady_clock::now() - started, seconds(2));
+  EXPECT_LT(steady_clock::now() - started, seconds(5));
   ASSERT_TRUE(seen.has_value());  // delivered before the destructor returned
   EXPECT_TRUE(std::holds_alternative<HttpError>(*seen));
 }

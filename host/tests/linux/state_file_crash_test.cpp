@@ -58,14 +58,20 @@ TEST(StateFileCrash, KillNineNeverLeavesAnUnreadableFile) {
   const auto target = folder.path() / ".window-state.json";
   const std::string saver = saver_program().string();
   ASSERT_TRUE(std::filesystem::exists(saver)) << saver;
-  constexpr int rounds = 500;
+  // At least 500 kills, and as many more as it takes for 50 of them to land inside a write: how
+  // often a kill lands there depends on how busy the machine is.
+  constexpr int min_rounds = 500;
+  constexpr int min_torn = 50;
+  constexpr int max_rounds = 3000;
+  int rounds = 0;
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> pause_us(0, 1500);
   const auto small = small_cache();
   const auto large = large_cache();
   int kills = 0;
   int torn_temporaries = 0;  // kills that landed after a temporary file was begun
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < min_rounds || (torn_temporaries < min_torn && round < max_rounds);
+       ++round, ++rounds) {
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
@@ -100,9 +106,8 @@ TEST(StateFileCrash, KillNineNeverLeavesAnUnreadableFile) {
     }
   }
   EXPECT_EQ(kills, rounds);
-  // Proof that kills hit the dangerous moment, not only the pauses between saves (about one in
-  // ten does, depending on the machine).
-  EXPECT_GT(torn_temporaries, 0);
+  // Proof that the kills hit the dangerous moment, not only the pauses between saves.
+  EXPECT_GE(torn_temporaries, min_torn);
   RecordProperty("kills_inside_a_write", std::to_string(torn_temporaries));
 }
 

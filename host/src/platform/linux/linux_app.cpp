@@ -9,6 +9,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/router.hpp"
 #include "config/context.hpp"
+#include "location/locate_direct.hpp"
 #include "location/system_location.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/gdk_monitors.hpp"
@@ -80,7 +81,8 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
       .ntp_offset = time::make_ntp_offset_command(runtime, {}, net::curl_http_client_factory()),
       .locate_system = location::make_locate_system_command(
           runtime, [] { return make_geoclue_location_service(); }),
-      .locate_direct = {},
+      .locate_direct =
+          location::make_locate_direct_command(runtime, {}, net::curl_http_client_factory()),
   });
 
   std::optional<config::Context> context;
