@@ -19,6 +19,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "location/locate_direct.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_http_server.hpp"
@@ -315,6 +316,156 @@ TEST(NtpOffsetOverlap, ManyOverlappingCallsEachGetTheirOwnAnswer) {
   for (auto& caller : callers) caller.join();
   for (std::size_t n = 0; n < seen.size(); ++n) {
     EXPECT_EQ(seen[n], kinds[n % calls_per_thread % 3].expected) << "call " << n;
+    EXPECT_EQ(answers[n], 1) << "call " << n;
+  }
+}
+
+// A client whose requests never complete until it is destroyed, as when the name server never
+// answers: the fault below the HTTP layer that no loopback server can play.
+class HangingClient final : public net::HttpClient {
+ public:
+  ~HangingClient() override {
+    std::vector<std::function<void(net::HttpResult)>> pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending.swap(pending_);
+    }
+    for (auto& done : pending) done(net::HttpError{"cancelled while resolving"});
+  }
+  void send(net::HttpRequest, std::function<void(net::HttpResult)> done) override {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(done));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void(net::HttpResult)>> pending_;
+};
+
+net::HttpClientFactory hanging_clients() {
+  return [](const net::HttpSettings&)
+             -> std::variant<std::unique_ptr<net::HttpClient>, net::HttpError> {
+    return std::make_unique<HangingClient>();
+  };
+}
+
+const std::string ip_body = R"({"ret":"ok","data":{"location":["中国","上海","上海","","电信"]}})";
+const std::string geocode_body =
+    R"({"results":[{"name":"上海","latitude":31.22222,"longitude":121.45806}]})";
+const std::string shanghai = R"({"city":"上海","latitude":31.22222,"longitude":121.45806})";
+
+// Bodies and behaviours a hostile or broken service may show, by path.
+Routes hostile_routes() {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  return Routes()
+      .add("/json", {.body = ip_body})
+      .add("/v1/search", {.body = geocode_body})
+      .add("/never", {.never_answer = true})
+      .add("/trickle", {.body = ip_body, .slow_chunk = 1, .slow_interval = 1000ms})
+      .add("/huge", {.body = std::string(1024 * 1024, '['), .body_repeat = 100})
+      .add("/deep", {.body = deep})
+      .add("/deep-in-object", {.body = R"({"ret":"ok","data":)" + deep + "}"})
+      .add("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
+}
+
+class LocateDirectFaults : public ::testing::Test {
+ protected:
+  bridge::AsyncCommand command(std::string ip_url, std::string geocode_url,
+                               net::HttpClientFactory clients = net::curl_http_client_factory()) {
+    location::DirectLocationSettings settings;
+    settings.ip_lookup_url = std::move(ip_url);
+    settings.geocode_search_url = std::move(geocode_url);
+    settings.http.total_timeout = request_timeout;
+    return location::make_locate_direct_command(runtime_, std::move(settings), std::move(clients));
+  }
+
+  static constexpr auto request_timeout = 1000ms;
+  // Two requests one after the other, plus the time to drop a client on a loaded machine.
+  static constexpr auto patience = 2 * request_timeout + 3s;
+
+  LoopbackHttpServer server_{hostile_routes()};
+  runtime::Runtime runtime_{2, 2};
+};
+
+TEST_F(LocateDirectFaults, EveryFaultOfEitherServiceAnswersNullByTheDeadline) {
+  const StalledListener stalled;
+  const std::string tls_stall = "https://127.0.0.1:" + std::to_string(stalled.port());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
+  const struct {
+    const char* name;
+    std::string ip;
+    std::string geocode;
+  } cases[] = {
+      {"both good, for contrast", server_.url("/json"), server_.url("/v1/search")},
+      {"IP service never answers", server_.url("/never"), server_.url("/v1/search")},
+      {"IP service sends one byte per second", server_.url("/trickle"), server_.url("/v1/search")},
+      {"IP service sends 100 MB", server_.url("/huge"), server_.url("/v1/search")},
+      {"IP service sends 100,000-deep nesting", server_.url("/deep"), server_.url("/v1/search")},
+      {"IP answer nests 100,000 deep inside", server_.url("/deep-in-object"),
+       server_.url("/v1/search")},
+      {"IP service redirects in a loop", server_.url("/loop"), server_.url("/v1/search")},
+      {"IP service's TLS handshake stalls", tls_stall + "/json", server_.url("/v1/search")},
+      {"IP service refuses the connection", refused + "/json", server_.url("/v1/search")},
+      {"geocoder never answers", server_.url("/json"), server_.url("/never")},
+      {"geocoder sends one byte per second", server_.url("/json"), server_.url("/trickle")},
+      {"geocoder sends 100 MB", server_.url("/json"), server_.url("/huge")},
+      {"geocoder sends 100,000-deep nesting", server_.url("/json"), server_.url("/deep")},
+      {"geocoder redirects in a loop", server_.url("/json"), server_.url("/loop")},
+      {"geocoder's TLS handshake stalls", server_.url("/json"), tls_stall + "/v1/search"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = call_once(command(c.ip, c.geocode));
+    const bool contrast = &c == &cases[0];
+    EXPECT_EQ(describe(outcome), contrast ? shanghai : "null") << c.name;
+    EXPECT_LT(outcome.took, patience) << c.name;
+    EXPECT_EQ(outcome.answers, 1) << c.name;
+  }
+}
+
+TEST_F(LocateDirectFaults, ANameThatNeverResolvesAnswersNullAtTheRequestDeadline) {
+  const Outcome outcome =
+      call_once(command("https://never-resolves.test/json", "https://never-resolves.test/v1/search",
+                        hanging_clients()));
+  EXPECT_EQ(describe(outcome), "null");
+  EXPECT_GE(outcome.took, request_timeout - 50ms);
+  EXPECT_LT(outcome.took, patience);
+  EXPECT_EQ(outcome.answers, 1);
+}
+
+// Many calls at once, from several threads, good and faulty alike: each gets exactly its one
+// answer. Run under ThreadSanitizer this is the race check of the command.
+TEST_F(LocateDirectFaults, ManyOverlappingCallsEachGetTheirOwnAnswer) {
+  const struct {
+    bridge::AsyncCommand command;
+    std::string expected;
+  } kinds[] = {
+      {command(server_.url("/json"), server_.url("/v1/search")), shanghai},
+      {command(server_.url("/never"), server_.url("/v1/search")), "null"},
+      {command(server_.url("/json"), server_.url("/deep")), "null"},
+      {command("https://never-resolves.test/json", "", hanging_clients()), "null"},
+  };
+  constexpr int threads = 4;
+  constexpr int calls_per_thread = 8;
+  std::vector<std::string> seen(threads * calls_per_thread);
+  std::vector<int> answers(seen.size());
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t) {
+    callers.emplace_back([&, t] {
+      std::vector<std::future<Outcome>> pending;
+      for (int i = 0; i < calls_per_thread; ++i) {
+        pending.push_back(
+            std::async(std::launch::async, [&, i] { return call_once(kinds[i % 4].command); }));
+      }
+      for (int i = 0; i < calls_per_thread; ++i) {
+        const Outcome outcome = pending[i].get();
+        seen[t * calls_per_thread + i] = describe(outcome);
+        answers[t * calls_per_thread + i] = outcome.answers;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (std::size_t n = 0; n < seen.size(); ++n) {
+    EXPECT_EQ(seen[n], kinds[n % calls_per_thread % 4].expected) << "call " << n;
     EXPECT_EQ(answers[n], 1) << "call " << n;
   }
 }

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include "plugins/window_state/state_file.hpp"
 #include "support/temp_folder.hpp"
 
+extern char** environ;
+
 namespace zentick::plugins {
 namespace {
 
@@ -35,14 +38,9 @@ StateCache large_cache() {
   return cache;
 }
 
-// The child's life: one save, a byte on `ready` to say the loop runs, then saves until killed.
-[[noreturn]] void save_forever(const std::filesystem::path& target, int ready) {
-  const std::string small = write_state_file(small_cache());
-  const std::string large = write_state_file(large_cache());
-  write_file_atomically(target, large);
-  const char byte = 'r';
-  if (write(ready, &byte, 1) != 1) _exit(2);
-  for (unsigned long i = 1;; ++i) write_file_atomically(target, i % 2 ? small : large);
+// The saver program beside this test program.
+std::filesystem::path saver_program() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zentick_state_saver";
 }
 
 // Waits up to 20 s for the child's ready byte.
@@ -53,16 +51,18 @@ bool child_ready(int fd) {
 }
 
 // 500 kills, each at a random moment of a running save loop: between saves, inside the write of
-// the temporary file, or around the rename. The saver is a fork of this (single-threaded) test,
-// so a round costs a millisecond or two rather than a program start.
+// the temporary file, or around the rename. The saver is a small program of its own, so a round
+// costs a program start of a few milliseconds even under the sanitizers.
 TEST(StateFileCrash, KillNineNeverLeavesAnUnreadableFile) {
   const testing::TempFolder folder;
   const auto target = folder.path() / ".window-state.json";
+  const std::string saver = saver_program().string();
+  ASSERT_TRUE(std::filesystem::exists(saver)) << saver;
   // At least 500 kills, and as many more as it takes for 50 of them to land inside a write: how
   // often a kill lands there depends on how busy the machine is.
   constexpr int min_rounds = 500;
   constexpr int min_torn = 50;
-  constexpr int max_rounds = 5000;
+  constexpr int max_rounds = 3000;
   int rounds = 0;
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> pause_us(0, 1500);
@@ -74,13 +74,18 @@ TEST(StateFileCrash, KillNineNeverLeavesAnUnreadableFile) {
        ++round, ++rounds) {
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(ready[0]);
-      save_forever(target, ready[1]);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    std::string target_arg = target.string();
+    std::string fd_arg = "3";
+    std::string program = saver;
+    char* argv[] = {program.data(), target_arg.data(), fd_arg.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, saver.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
+    ASSERT_EQ(spawned, 0);
     const bool running = child_ready(ready[0]);
     close(ready[0]);
     if (running) std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
