@@ -54,8 +54,12 @@ async function moveTo(desk, id, x, y) {
 
 async function quit(app, signal = "SIGTERM") {
   app.child.kill(signal);
-  const { code } = await app.exited;
-  assert.equal(code, 0);
+  assert.equal(await exitCode(app), 0);
+}
+
+async function exitCode(app) {
+  const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: "still running" }))]);
+  return code;
 }
 
 describe("window position memory", () => {
@@ -79,6 +83,35 @@ describe("window position memory", () => {
       await quit(app, "SIGINT");
       assert.equal(desk.stateFile(), fileText({ x: 140, y: 160, prev_x: 100, prev_y: 120 }),
         "the restore's own move is not recorded as a move");
+    }));
+
+  test("dragged with the pointer, it opens where it was dropped", () =>
+    withDesktop(async (desk) => {
+      let { app, id, g } = await open(desk, CENTRE);
+      await sleep(1500); // the page's handlers are in place once it has drawn
+      const at = (x, y) => desk.x("xdotool", ["mousemove", String(g.x + x), String(g.y + y)]);
+      await at(40, 40); // the hours card: not a chip, not the menu
+      await sleep(50);
+      await desk.x("xdotool", ["mousedown", "1"]);
+      await sleep(200);
+      for (let i = 1; i <= 10; ++i) {
+        await at(40 - 20 * i, 40 - 15 * i);
+        await sleep(30);
+      }
+      await desk.x("xdotool", ["mouseup", "1"]);
+      const dropped = { x: CENTRE.x - 200, y: CENTRE.y - 150 };
+      await waitFor("dropped", async () => {
+        const now = await desk.geometry(id);
+        return now.x === dropped.x && now.y === dropped.y;
+      }, { timeout: 5000 });
+      await sleep(300);
+
+      await quit(app);
+      const saved = JSON.parse(desk.stateFile()).main;
+      assert.deepEqual([saved.x, saved.y, saved.prev_x, saved.prev_y], [dropped.x, dropped.y, CENTRE.x, CENTRE.y]);
+
+      ({ app } = await open(desk, dropped));
+      await quit(app);
     }));
 
   test("invalid JSON opens centred and is replaced at exit", () =>
@@ -111,13 +144,13 @@ describe("window position memory", () => {
       let { app, id } = await open(desk, CENTRE);
       await moveTo(desk, id, 20, 30);
       await desk.x("wmctrl", ["-i", "-c", id]);
-      assert.equal((await app.exited).code, 0);
+      assert.equal(await exitCode(app), 0);
       assert.equal(desk.stateFile(), fileText({ x: 20, y: 30, prev_x: CENTRE.x, prev_y: CENTRE.y }));
 
       ({ app, id } = await open(desk, { x: 20, y: 30 }));
       await moveTo(desk, id, 600, 500);
       desk.procs[0].kill("SIGKILL"); // the X server
-      assert.equal((await app.exited).code, 0);
+      assert.equal(await exitCode(app), 0);
       assert.equal(desk.stateFile(), fileText({ x: 600, y: 500, prev_x: 20, prev_y: 30 }));
     }));
 
