@@ -167,9 +167,9 @@ describe('timing', () => {
     ['after a forecast failure: 2 minutes', { storage: locationStorage(HANGZHOU) }, { forecast: { status: 502, body: '' } }, 120000],
     ['after an air-quality failure only: 10 minutes', { storage: locationStorage(HANGZHOU) }, { air: { abort: 'failed' } }, 600000],
   ];
-  for (const [name, options, specs, period] of CASES) {
+  for (const [name, options, plans, period] of CASES) {
     test(name, async () => {
-      const { h, services } = await openWeatherPage(session, options, specs);
+      const { h, services } = await openWeatherPage(session, options, plans);
       for (const count of [2, 3]) {
         await advance(h, period - 1);
         assert.equal(services.of('forecast').length, count - 1, `before refresh ${count}`);
@@ -212,7 +212,7 @@ describe('timing', () => {
 
   test('two quick 刷新天气 clicks: exactly two refreshes, back to back, then one timer', async () => {
     const { h, services } = await openWeatherPage(session, { storage: locationStorage(HANGZHOU) });
-    services.specs.forecast = [{ hang: true }, { json: services.specs.forecast.json }];
+    services.plans.forecast = [{ hang: true }, { json: services.plans.forecast.json }];
     await h.page.click('#widget', { button: 'right' });
     await h.page.click('#refresh-weather');
     await h.page.click('#refresh-weather');
@@ -234,7 +234,7 @@ describe('timing', () => {
 
   test('the timer firing during a refresh adds exactly one run', async () => {
     const { h, services } = await openWeatherPage(session, { storage: locationStorage(HANGZHOU) });
-    services.specs.forecast = [{ hang: true }, { json: services.specs.forecast.json }];
+    services.plans.forecast = [{ hang: true }, { json: services.plans.forecast.json }];
     await h.page.clock.runFor(599000);
     await h.page.evaluate(() => { refreshWeather(); refreshWeather(); });
     await h.page.clock.runFor(1000); // the ten-minute timer fires while the refresh hangs

@@ -13,9 +13,9 @@ after(async () => { await session?.close(); });
 
 const manual = (record = HANGZHOU) => ({ storage: locationStorage(record) });
 
-/** Answers the next refresh from `specs` and waits for it to end. */
-async function refreshWith(h, services, specs) {
-  Object.assign(services.specs, specs);
+/** Answers the next refresh from `plans` and waits for it to end. */
+async function refreshWith(h, services, plans) {
+  Object.assign(services.plans, plans);
   await h.page.evaluate(() => { refreshWeather(); });
   await idle(h);
 }
@@ -154,7 +154,7 @@ describe('forecast answers', () => {
 
   // Each case follows a good refresh, so a failure must also wipe what the last one showed.
   const FAILURES = [
-    // name, forecast spec, text that the console error carries
+    // name, forecast plan, text that the console error carries
     ['HTTP 500', { status: 500, body: 'oops' }, 'HTTP 500'],
     ['HTTP 404 with a JSON body', { status: 404, json: FORECAST }, 'HTTP 404'],
     ['HTTP 304', { status: 304, body: '' }, 'HTTP 304'],
@@ -169,10 +169,10 @@ describe('forecast answers', () => {
     ['a null temperature', { json: { current: now(null) } }, '天气数据异常'],
     ['a temperature as an object', { json: { current: now({ value: 18 }) } }, '天气数据异常'],
   ];
-  for (const [name, spec, errorText] of FAILURES) {
+  for (const [name, plan, errorText] of FAILURES) {
     test(`forecast failure: ${name}`, async () => {
       const { h, services } = await openWeatherPage(session, manual());
-      await refreshWith(h, services, { forecast: spec });
+      await refreshWith(h, services, { forecast: plan });
       assert.deepEqual(await chips(h), {
         label: '杭州 天气获取失败', temp: '--°', tempRange: '', humidity: '--%', humidityRange: '',
         aqi: '57', level: '良', levelClass: 'aqi-level aqi-fair', aqiRange: '(18~57)',
@@ -255,10 +255,10 @@ describe('air-quality answers', () => {
     ['no hourly block', { json: { current: { us_aqi: 40 } } }, '空气质量数据异常'],
     ['a body that is not JSON', { body: 'nope' }, 'SyntaxError'],
   ];
-  for (const [name, spec, errorText] of FAILURES) {
+  for (const [name, plan, errorText] of FAILURES) {
     test(`air-quality failure: ${name} blanks only its own chip`, async () => {
       const { h, services } = await openWeatherPage(session, manual());
-      await refreshWith(h, services, { air: spec });
+      await refreshWith(h, services, { air: plan });
       assert.deepEqual(await chips(h), {
         label: '杭州 晴间多云', temp: '18°', tempRange: '(12°~21°)', humidity: '63%', humidityRange: '(45%~88%)',
         aqi: '--', level: '', levelClass: 'aqi-level', aqiRange: '',
