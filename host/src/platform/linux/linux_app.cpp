@@ -35,7 +35,7 @@ namespace {
 }  // namespace
 
 void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
-  prepare_process();
+  prepare_process(options.footprint.renderer_defaults);
 
   runtime::Runtime runtime;
   GtkHost host(options);
