@@ -36,6 +36,13 @@ int on_x_io_error(Display*) {
   std::_Exit(0);
 }
 
+// The card's backdrop filter can only blur the page's own content behind the card, and that is
+// the transparent page background: it changes no pixel in this transparent web view, yet WebKit
+// redoes it every frame. The menu's blur over the card is a different rule and stays.
+constexpr const char* card_backdrop_off_css =
+    "#widget.widget { -webkit-backdrop-filter: none !important; backdrop-filter: none !important; "
+    "}";
+
 std::string folder_for(const char* base) {
   GCharPtr path(g_build_filename(base, config::identity.identifier.data(), nullptr));
   return path.get();
@@ -78,6 +85,13 @@ int GtkHost::run(const config::Context& context, const bridge::Dispatcher& dispa
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_allow_list, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), script);
     webkit_user_script_unref(script);
+  }
+  if (options_.footprint.card_backdrop_off) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(card_backdrop_off_css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, page_allow_list, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_manager_.get(), sheet);
+    webkit_user_style_sheet_unref(sheet);
   }
   g_signal_connect(content_manager_.get(), "script-message-with-reply-received::zentick",
                    G_CALLBACK(on_message), this);

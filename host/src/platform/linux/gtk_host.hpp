@@ -21,6 +21,13 @@ struct HostOptions {
   // inject one more script of their own (after the bridge).
   bool report_load_finished = false;
   std::string extra_script{};
+  // What the program does to keep its idle cost low; benchmark builds switch parts off to measure
+  // what each one buys. The shipped program keeps all of them.
+  struct Footprint {
+    bool renderer_defaults = true;  // software-renderer environment defaults (before GTK starts)
+    bool card_backdrop_off = true;  // the card's backdrop filter, invisible here, is not drawn
+    bool lean_memory = true;        // small caches and memory-pressure limits
+  } footprint{};
 };
 
 // How the window-state plug-in follows the widget window (it listens to the window's moves

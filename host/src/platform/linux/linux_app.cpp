@@ -27,7 +27,7 @@
 
 namespace zentick::platform::linux_host {
 void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
-  prepare_process();
+  prepare_process(options.footprint.renderer_defaults);
 
   runtime::Runtime runtime;
   GtkHost host(options);

@@ -2,9 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/linux/renderer_defaults.hpp"
+
 namespace zentick::platform::linux_host {
 
-void prepare_process() {
+void prepare_process(bool renderer_defaults) {
+  if (renderer_defaults) apply_renderer_defaults();
   // Wayland clients can neither place themselves nor stay above others: use X11 (XWayland).
   gdk_set_allowed_backends("x11");
 }

@@ -6,8 +6,9 @@
 namespace zentick::platform::linux_host {
 
 // Process-wide choices that must be made before GTK starts, while the process is still
-// single-threaded.
-void prepare_process();
+// single-threaded. `renderer_defaults`: set the software-renderer environment defaults where GL
+// can only be llvmpipe.
+void prepare_process(bool renderer_defaults);
 
 // Opens the display; gives the reason when there is none.
 std::optional<std::string> open_display();

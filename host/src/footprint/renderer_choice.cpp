@@ -1,0 +1,38 @@
+#include "footprint/renderer_choice.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace zentick::footprint {
+namespace {
+
+// Mesa reads its boolean switches this way: "1", "y", "yes", "true" in any case are on.
+bool mesa_true(std::string_view text) {
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "1" || lower == "y" || lower == "yes" || lower == "true";
+}
+
+constexpr std::array defaults{
+    EnvironmentDefault{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+    EnvironmentDefault{"WEBKIT_SKIA_CPU_PAINTING_THREADS", "0"},
+    EnvironmentDefault{"LP_NUM_THREADS", "0"},
+};
+
+}  // namespace
+
+bool software_gl_only(const GlEnvironment& environment) {
+  if (environment.libgl_always_software && mesa_true(*environment.libgl_always_software)) {
+    return true;
+  }
+  return !environment.render_node_usable;
+}
+
+std::span<const EnvironmentDefault> software_renderer_defaults() {
+  return defaults;
+}
+
+}  // namespace zentick::footprint

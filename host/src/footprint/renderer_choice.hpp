@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace zentick::footprint {
+
+// What the process can see of its graphics before any GL library is loaded.
+struct GlEnvironment {
+  bool render_node_usable = false;  // a DRM render node (/dev/dri/renderD*) opens for writing
+  std::optional<std::string_view> libgl_always_software;  // Mesa's switch, as the user set it
+};
+
+// True when GL can only come from Mesa's software rasteriser (llvmpipe): there is no render node
+// to draw with, or the user told Mesa to draw in software.
+bool software_gl_only(const GlEnvironment& environment);
+
+struct EnvironmentDefault {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Environment defaults for a web view drawn by llvmpipe, set before GTK starts. llvmpipe runs
+// one rasteriser thread per core by default and WebKit paints with Skia on the GPU (that is, on
+// llvmpipe again) with its own threads; for a widget that redraws a few digits a second, painting
+// on the CPU in the compositing thread and rasterising in the calling thread cost far less.
+std::span<const EnvironmentDefault> software_renderer_defaults();
+
+}  // namespace zentick::footprint
