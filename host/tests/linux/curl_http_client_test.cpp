@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "support/loopback_http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_certificate.hpp"
 
 namespace zentick::net {
@@ -244,7 +244,7 @@ TEST(CurlHttpClient, IgnoresTheEnvironmentsProxy) {
 }
 
 TEST(CurlHttpClient, ChecksTheCertificateAndTheHostName) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const auto right = testing::make_test_certificate(dir.path(), "IP:127.0.0.1", "right");
   const auto wrong_name =
       testing::make_test_certificate(dir.path(), "DNS:elsewhere.invalid", "wrong-name");

@@ -9,7 +9,7 @@
 #include "location/locate_direct.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "support/loopback_http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_certificate.hpp"
 
 namespace zentick::location {
@@ -72,7 +72,7 @@ class LocateDirectLoopback : public ::testing::Test {
 };
 
 TEST_F(LocateDirectLoopback, LocatesOverTlsWithTheFixedHeadersAndQuery) {
-  ::zentick::testing::TempDir dir;
+  ::zentick::testing::TempFolder dir;
   const auto certificate = ::zentick::testing::make_test_certificate(dir.path(), "IP:127.0.0.1");
   const ::zentick::testing::ServerTls tls{certificate.certificate_file, certificate.key_file};
   Services services{LoopbackHttpServer(Routes().add("/json", {.body = kIpBody}), tls),
@@ -102,7 +102,7 @@ TEST_F(LocateDirectLoopback, LocatesOverTlsWithTheFixedHeadersAndQuery) {
 }
 
 TEST_F(LocateDirectLoopback, AnUntrustedCertificateGivesNull) {
-  ::zentick::testing::TempDir dir;
+  ::zentick::testing::TempFolder dir;
   const auto certificate = ::zentick::testing::make_test_certificate(dir.path(), "IP:127.0.0.1");
   const ::zentick::testing::ServerTls tls{certificate.certificate_file, certificate.key_file};
   Services services{LoopbackHttpServer(Routes().add("/json", {.body = kIpBody}), tls),

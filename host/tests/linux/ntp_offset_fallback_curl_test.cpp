@@ -8,7 +8,7 @@
 #include "support/command_answers.hpp"
 #include "support/http_date_text.hpp"
 #include "support/loopback_http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_certificate.hpp"
 #include "time/ntp_offset_command.hpp"
 
@@ -60,7 +60,7 @@ TEST(NtpOffsetFallbackOverCurl, TakesTheDateOfAHeadAnsweredWith404) {
 }
 
 TEST(NtpOffsetFallbackOverCurl, HttpsChecksTheServerCertificate) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const auto certificate = testing::make_test_certificate(dir.path(), "IP:127.0.0.1");
   LoopbackHttpServer server(
       [](const testing::ReceivedRequest&) {

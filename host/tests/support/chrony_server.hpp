@@ -21,7 +21,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "support/temp_dir.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zentick::testing {
 
@@ -126,7 +126,7 @@ class ChronyServer {
     pid_ = -1;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };
