@@ -158,13 +158,15 @@ async function measure(desk, subject) {
     ? desk.launch(subject.name, env, { command: subject.program, args: ["-c", conkyConfig(desk.dir)] })
     : desk.launch(subject.program, env);
 
-  const startMs = [];
+  const startMs = [], writtenMs = [], paintMs = [];
   if (subject.ticks) {
     for (let i = 0; i < starts; i++) {
       const t0 = Date.now();
       const app = launch();
       await waitFor(`${subject.name} first tick`, () => stamp(app, "first-tick"), { timeout: 30000, interval: 5 });
       startMs.push(stamp(app, "first-tick") - t0);
+      writtenMs.push(stamp(app, "first-tick-written") - t0);
+      if (stamp(app, "first-paint")) paintMs.push(stamp(app, "first-paint") - t0);
       await stopApp(app);
     }
   }
@@ -192,7 +194,7 @@ async function measure(desk, subject) {
     name: subject.name,
     cpuPerMinute: ((cpu / clockTicks) * 60) / seconds,
     pss: sum("pss"), uss: sum("uss"), rss: sum("rss"),
-    startMs: median(startMs), starts: startMs,
+    startMs: median(startMs), starts: startMs, writtenMs: median(writtenMs), firstPaintMs: median(paintMs),
     ticks: subject.ticks ? tickFigures(tickList) : null,
     processes,
   };
@@ -275,7 +277,8 @@ try {
     }
     const r = await measure(desk, subject);
     results.push(r);
-    console.log(`${r.name}: ${fmt(r.cpuPerMinute, 2)} s/min, PSS ${fmt(r.pss)} MB, starts ${r.starts.join(" ")} ms`);
+    console.log(`${r.name}: ${fmt(r.cpuPerMinute, 2)} s/min, PSS ${fmt(r.pss)} MB, starts ${r.starts.join(" ")} ms` +
+      ` (median: first digits written ${fmt(r.writtenMs, 0)}, first contentful paint ${fmt(r.firstPaintMs, 0)})`);
     for (const p of r.processes) console.log(`    ${p.name.padEnd(16)} CPU ${fmt(p.cpu, 2).padStart(5)}  PSS ${fmt(p.pss).padStart(6)}  USS ${fmt(p.uss).padStart(6)}  RSS ${fmt(p.rss).padStart(6)}`);
   }
   console.log("");
