@@ -1,9 +1,38 @@
 # The Windows program: Win32 backends, resources, and the entry point.
 enable_language(RC)
 
+# Windows Runtime headers: mingw's foundation header does not compile as C++ with g++ 12, and no
+# geolocation header exists, so both are generated with Wine's widl: the foundation from Wine's
+# IDL files, the geolocation subset from the project's own IDL.
+find_program(ZENTICK_WIDL widl REQUIRED)
+set(wine_idl_dir /usr/include/wine/wine/windows)
+set(winrt_dir ${CMAKE_CURRENT_BINARY_DIR}/winrt)
+set(winrt_headers)
+function(zentick_widl idl header)
+  add_custom_command(
+    OUTPUT ${winrt_dir}/${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${winrt_dir}
+    COMMAND ${ZENTICK_WIDL} --winrt -I${wine_idl_dir} -h -o ${winrt_dir}/${header} ${idl}
+    DEPENDS ${idl}
+    VERBATIM)
+endfunction()
+foreach(name windowscontracts eventtoken hstring inspectable asyncinfo windows.foundation.collections
+             windows.foundation)
+  zentick_widl(${wine_idl_dir}/${name}.idl ${name}.h)
+  list(APPEND winrt_headers ${winrt_dir}/${name}.h)
+endforeach()
+zentick_widl(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/windows/idl/zentick.geolocation.idl
+             zentick.geolocation.h)
+list(APPEND winrt_headers ${winrt_dir}/zentick.geolocation.h)
+add_custom_target(zentick_winrt_headers DEPENDS ${winrt_headers})
+set(ZENTICK_WINRT_INCLUDE_DIR ${winrt_dir})
+
 file(GLOB windows_sources CONFIGURE_DEPENDS src/platform/windows/*.cpp)
 if(windows_sources)
   add_library(zentick_windows STATIC ${windows_sources})
+  add_dependencies(zentick_windows zentick_winrt_headers)
+  # Ahead of mingw's own inspectable.h and friends.
+  target_include_directories(zentick_windows SYSTEM PRIVATE ${winrt_dir})
   target_link_libraries(zentick_windows PUBLIC zentick_core winhttp ws2_32 ole32 shell32 uuid
                                                user32 gdi32 advapi32 shcore runtimeobject)
   zentick_warnings(zentick_windows)

@@ -860,7 +860,12 @@ function locateAutomatically() {
 function bindWeatherEvents() {
   el.weatherChip.addEventListener('click', openLocator);
   el.locateCancel.addEventListener('click', hideLocator);
-  el.locateAuto.addEventListener('click', locateAutomatically);
+  el.locateAuto.addEventListener('click', (event) => {
+    // The button lies where the weather chip was: the second click of a double-click on the chip must
+    // not throw away the chosen city.
+    if (event.detail > 1) return;
+    locateAutomatically();
+  });
   el.cityInput.addEventListener('input', () => {
     cancelDelayedCitySearch();
     citySearchTimer = setTimeout(() => {

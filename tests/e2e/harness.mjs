@@ -148,7 +148,15 @@ export class Desktop {
       }
     }
     // WebKit's helper processes end just after their host and may still be writing caches.
-    rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    for (let attempt = 0; ; ++attempt) {
+      try {
+        rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+        break;
+      } catch (error) {
+        if (attempt >= 50) throw error;
+        await sleep(200);
+      }
+    }
   }
 }
 

@@ -65,6 +65,18 @@ describe("probe page", () => {
     assert.equal(await probe(app, "subframe-bridge"), "undefined");
   });
 
+  test("hostile messages are refused without effect", async () => {
+    const refused = { error: "non-string message refused" };
+    assert.deepEqual(JSON.parse(await probe(app, "huge")), { error: "message too large" });
+    assert.deepEqual(JSON.parse(await probe(app, "args-array")), { error: "message arguments are not an object" });
+    assert.deepEqual(JSON.parse(await probe(app, "cmd-type")), { error: "Command 7 not found" });
+    assert.deepEqual(JSON.parse(await probe(app, "raw-malformed")), { error: "non-string message is not an object" });
+    for (const key of ["raw-number", "raw-object", "subframe-post", "blank-frame-post"]) {
+      assert.deepEqual(JSON.parse(await probe(app, key)), refused, key);
+    }
+    assert.equal(app.child.exitCode, null, "still running after every refused quit_app");
+  });
+
   test("the policy blocks inline scripts and fetches outside connect-src", async () => {
     assert.equal(await probe(app, "inline"), "blocked");
     assert.match(await probe(app, "fetch"), /^refused connect-src/);

@@ -1,10 +1,10 @@
 // The clock and calendar: cards, date line, lunar line and tag, tick alignment, offset sync.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, flush } from './harness.mjs';
+import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const lines = async (h) => ({
@@ -81,6 +81,10 @@ describe('date figures in every time zone', { concurrency: 4 }, () => {
       '2025年3月9日 星期日 第10周 第68天'],
     ['America/St_Johns', ['2025-11-02T02:30:00Z', '2025-11-02T04:45:00Z', '2025-11-02T05:15:00Z', '2025-11-03T03:29:59Z'],
       '2025年11月2日 星期日 第44周 第306天'],
+    // Chile switches at midnight: 5 April has 25 hours, 7 September starts at 01:00.
+    ['America/Santiago', ['2025-04-05T03:00:00Z', '2025-04-06T02:59:59Z', '2025-04-06T03:30:00Z', '2025-04-06T03:59:59Z'],
+      '2025年4月5日 星期六 第14周 第95天'],
+    ['America/Santiago', ['2025-09-07T04:00:00Z', '2025-09-08T02:59:59Z'], '2025年9月7日 星期日 第36周 第250天'],
     ['Pacific/Kiritimati', ['2024-12-30T10:00:00Z', '2024-12-31T09:59:59Z'], '2024年12月31日 星期二 第1周 第366天'],
     ['Pacific/Kiritimati', ['2024-12-31T10:00:00Z'], '2025年1月1日 星期三 第1周 第1天'],
     ['Asia/Shanghai', ['2020-12-31T16:00:00Z', '2021-01-01T15:59:59Z'], '2021年1月1日 星期五 第53周 第1天'],
@@ -244,7 +248,8 @@ describe('clock offset', () => {
     const h = await session.newPage({ bridge: 'none', time: '2025-03-07T09:05:03', storage: { 'zentick:clock-offset': '-1500' } });
     assert.equal((await lines(h)).time, '09:05:01');
     await h.page.clock.runFor(1800000);
-    assert.deepEqual(h.consoleTexts(), []);
+    // Only the weather's own "no location" diagnostic: without a bridge nothing can locate.
+    assert.deepEqual(h.consoleTexts().filter((t) => !t.startsWith('定位失败')), []);
     assert.deepEqual(h.errors, []);
     await h.close();
   });

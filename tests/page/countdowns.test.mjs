@@ -1,10 +1,10 @@
 // The countdown list (built-in holidays and the user's dates) and the countdown panel.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, flush } from './harness.mjs';
+import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const KEY = 'zentick:countdowns';
@@ -286,6 +286,8 @@ describe('day counts in every time zone', { concurrency: 4 }, () => {
     ['Australia/Lord_Howe', '2025-09-30T23:30:00'],
     ['America/St_Johns', '2025-11-01T23:59:00'],
     ['Pacific/Kiritimati', '2024-12-31T23:59:00'],
+    ['America/Santiago', '2025-09-07T01:00:00'],
+    ['America/Santiago', '2025-04-05T23:30:00'],
   ];
   const storage = entries([{ id: 'a', name: '春分后', date: '2025-03-22' }, { id: 'b', name: '秋后', date: '2025-11-05' },
     { id: 'c', name: '十月', date: '2025-10-07' }]);

@@ -71,9 +71,9 @@ export async function launchBrowser() {
 
 // Runs in the page before any of its scripts. `config` is JSON: {bridge, answers, storage}.
 // The fake bridge records every call synchronously and answers from `answers`:
-//   name -> spec or [spec, ...] (consumed in order, the last one repeats)
-//   spec: {value: v} resolves v; {reject: "text"} rejects with the text; {hang: true} stays pending
-//   until window.__fakeBridge.settle(name, spec). Unknown names reject like the host's router.
+//   name -> plan or [plan, ...] (consumed in order, the last one repeats)
+//   plan: {value: v} resolves v; {reject: "text"} rejects with the text; {hang: true} stays pending
+//   until window.__fakeBridge.settle(name, plan). Unknown names reject like the host's router.
 function pageInit(config) {
   if (config.storage && !sessionStorage.getItem('__zentick_seeded')) {
     sessionStorage.setItem('__zentick_seeded', '1');
@@ -90,25 +90,25 @@ function pageInit(config) {
     calls: [],
     pending: [],
     answers,
-    settle(name, spec) {
+    settle(name, plan) {
       const i = this.pending.findIndex((p) => p.name === name);
       if (i < 0) return false;
       const [p] = this.pending.splice(i, 1);
-      if ('reject' in spec) p.reject(spec.reject);
-      else p.resolve(spec.value);
+      if ('reject' in plan) p.reject(plan.reject);
+      else p.resolve(plan.value);
       return true;
     },
   };
   window.__fakeBridge = fake;
   const invoke = (name, args) => {
     fake.calls.push(args === undefined ? { name } : { name, args });
-    let spec = fake.answers[name];
-    if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift() : spec[0];
+    let plan = fake.answers[name];
+    if (Array.isArray(plan)) plan = plan.length > 1 ? plan.shift() : plan[0];
     return new Promise((resolve, reject) => {
-      if (spec === undefined) reject(`Command ${name} not found`);
-      else if (spec.hang) fake.pending.push({ name, resolve, reject });
-      else if ('reject' in spec) reject(spec.reject);
-      else resolve(spec.value === undefined ? null : JSON.parse(JSON.stringify(spec.value)));
+      if (plan === undefined) reject(`Command ${name} not found`);
+      else if (plan.hang) fake.pending.push({ name, resolve, reject });
+      else if ('reject' in plan) reject(plan.reject);
+      else resolve(plan.value === undefined ? null : JSON.parse(JSON.stringify(plan.value)));
     });
   };
   window.__ZENTICK__ = config.bridge === 'flat' ? { invoke } : { core: { invoke } };
@@ -127,11 +127,16 @@ export const QUIET_ANSWERS = {
   locate_system: { value: null },
 };
 
+// For files about other things than the weather: the location lookup stays pending, so the
+// weather cycle writes no diagnostics of its own into their console checks.
+export const WEATHER_AT_REST = { locate_direct: { hang: true } };
+
 /**
- * One browser and one server per test file.
+ * One browser and one server per test file. `answers` are that file's defaults, merged over
+ * QUIET_ANSWERS and under each page's own.
  *   const s = await openSession();  ...  await s.close();
  */
-export async function openSession({ root } = {}) {
+export async function openSession({ root, answers: sessionAnswers = {} } = {}) {
   const server = await startServer(root);
   const browser = await launchBrowser();
   const open = new Set();
@@ -179,7 +184,7 @@ export async function openSession({ root } = {}) {
     }
     await page.addInitScript(pageInit, {
       bridge,
-      answers: { ...QUIET_ANSWERS, ...answers },
+      answers: { ...QUIET_ANSWERS, ...sessionAnswers, ...answers },
       storage,
     });
     if (time !== null) {
@@ -262,8 +267,8 @@ function makeHandle(page, context, consoleMessages, pageErrors, baseURL) {
     callNames: () => page.evaluate(() => (window.__fakeBridge ? window.__fakeBridge.calls.map((c) => c.name) : [])),
     clearCalls: () => page.evaluate(() => { if (window.__fakeBridge) window.__fakeBridge.calls.length = 0; }),
     /** Change how the fake bridge answers from now on. */
-    answer: (name, spec) => page.evaluate(([n, s]) => { window.__fakeBridge.answers[n] = s; }, [name, spec]),
-    settle: (name, spec) => page.evaluate(([n, s]) => window.__fakeBridge.settle(n, s), [name, spec]),
+    answer: (name, plan) => page.evaluate(([n, s]) => { window.__fakeBridge.answers[n] = s; }, [name, plan]),
+    settle: (name, plan) => page.evaluate(([n, s]) => window.__fakeBridge.settle(n, s), [name, plan]),
     storage: () => page.evaluate(() => Object.fromEntries(Object.entries(localStorage))),
     cspViolations: () => page.evaluate(() => window.__cspViolations.slice()),
     consoleTexts: (type) => consoleMessages.filter((m) => !type || m.type === type).map((m) => m.text),

@@ -1,10 +1,10 @@
 // The static document and the geometry its style sheet promises (page script not loaded).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession } from './harness.mjs';
+import { openSession, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 async function staticPage() {

@@ -1,10 +1,10 @@
 // Start-up, preferences, the right-click menu, drag, start at login and the font panel.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openSession, flush } from './harness.mjs';
+import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
 
 let session;
-before(async () => { session = await openSession(); });
+before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const KEYS = {
@@ -48,6 +48,7 @@ test('first run: defaults, and the host commands in start-up order', async () =>
     { name: 'plugin:autostart|is_enabled' },
     { name: 'ntp_offset' },
     { name: 'set_always_on_top', args: { enabled: true } },
+    { name: 'locate_direct' }, // the weather cycle starts last
   ]);
   assert.deepEqual(await stored(h), {}, 'reading defaults writes nothing');
   await h.screenshot('card-dseg');
@@ -101,7 +102,8 @@ test('the stale location record is dropped at start, before anything reads it', 
 describe('bridge lookup', () => {
   test('invoke on the bridge itself serves when there is no core namespace', async () => {
     const h = await session.newPage({ bridge: 'flat' });
-    assert.deepEqual(await h.callNames(), ['plugin:autostart|is_enabled', 'ntp_offset', 'set_always_on_top']);
+    assert.deepEqual(await h.callNames(),
+      ['plugin:autostart|is_enabled', 'ntp_offset', 'set_always_on_top', 'locate_direct']);
     await h.close();
   });
 
@@ -116,7 +118,8 @@ describe('bridge lookup', () => {
     await flush(h);
     assert.equal(await h.attr('toggle-autostart', 'aria-checked'), 'false');
     assert.equal(await h.attr('toggle-top', 'aria-checked'), 'false', 'the preference itself still flips');
-    assert.deepEqual(h.consoleTexts(), []);
+    // Only the weather's own "no location" diagnostic: without a bridge nothing can locate.
+    assert.deepEqual(h.consoleTexts().filter((t) => !t.startsWith('定位失败')), []);
     assert.deepEqual(h.errors, []);
     await h.close();
   });
@@ -241,7 +244,7 @@ describe('toggles', () => {
     state = await prefState(h);
     assert.deepEqual([state.seconds, state.secondsCardHidden, state.lock, state.locked], ['true', false, 'false', false]);
     assert.deepEqual(await stored(h), { [KEYS.seconds]: 'true', [KEYS.lock]: 'false' });
-    assert.deepEqual((await h.callNames()).slice(3), [], 'no host command');
+    assert.deepEqual((await h.callNames()).slice(4), [], 'no host command');
     await h.close();
   });
 

@@ -1,7 +1,7 @@
 // Offline stand-ins for the three Open-Meteo services of the weather chips and the city search, and a
-// page helper that opens the widget with them. Each service answers from a spec, changeable at any time:
+// page helper that opens the widget with them. Each service answers from a plan, changeable at any time:
 //   {json: value} 200 with the value as JSON; {status, body} raw answer; {abort: 'failed'} network fault;
-//   {hang: true} stays pending until release(kind, spec); a function (url) => spec; an array of specs is
+//   {hang: true} stays pending until release(kind, plan); a function (url) => plan; an array of plans is
 //   consumed in order and its last one repeats.
 import { flush } from './harness.mjs';
 
@@ -25,30 +25,30 @@ export const HANGZHOU = { city: '杭州', latitude: 30.29365, longitude: 120.161
 
 export const locationStorage = (record) => ({ 'zentick:location-v5': JSON.stringify(record) });
 
-export function fakeServices(specs = {}) {
+export function fakeServices(plans = {}) {
   const services = {
-    specs: { forecast: { json: FORECAST }, air: { json: AIR }, search: { json: { results: [] } }, ...specs },
+    plans: { forecast: { json: FORECAST }, air: { json: AIR }, search: { json: { results: [] } }, ...plans },
     requests: [],
     pending: [],
     /** Requests to one service so far: [{url, method, headers}]. */
     of(kind) {
       return this.requests.filter((r) => r.kind === kind);
     },
-    async release(kind, spec) {
+    async release(kind, plan) {
       const i = this.pending.findIndex((p) => p.kind === kind);
       if (i < 0) throw new Error(`no pending ${kind} request`);
       const [{ route }] = this.pending.splice(i, 1);
-      await answer(route, spec);
+      await answer(route, plan);
     },
   };
   const handler = (kind) => async (route) => {
     const request = route.request();
     services.requests.push({ kind, url: request.url(), method: request.method(), headers: request.headers() });
-    let spec = services.specs[kind];
-    if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift() : spec[0];
-    if (typeof spec === 'function') spec = spec(request.url());
-    if (spec.hang) services.pending.push({ kind, route });
-    else await answer(route, spec);
+    let plan = services.plans[kind];
+    if (Array.isArray(plan)) plan = plan.length > 1 ? plan.shift() : plan[0];
+    if (typeof plan === 'function') plan = plan(request.url());
+    if (plan.hang) services.pending.push({ kind, route });
+    else await answer(route, plan);
   };
   services.install = async (page) => {
     for (const [kind, host] of Object.entries(HOSTS)) {
@@ -58,14 +58,14 @@ export function fakeServices(specs = {}) {
   return services;
 }
 
-async function answer(route, spec) {
+async function answer(route, plan) {
   try {
-    if (spec.abort) await route.abort(spec.abort);
+    if (plan.abort) await route.abort(plan.abort);
     else {
       await route.fulfill({
-        status: spec.status ?? 200,
-        contentType: spec.contentType ?? 'application/json',
-        body: spec.body ?? JSON.stringify(spec.json),
+        status: plan.status ?? 200,
+        contentType: plan.contentType ?? 'application/json',
+        body: plan.body ?? JSON.stringify(plan.json),
       });
     }
   } catch {
@@ -77,9 +77,9 @@ async function answer(route, spec) {
  * Opens the widget with the fake services; `options` as for session.newPage. Waits until the first
  * refresh has ended unless `options.wait` is false.
  */
-export async function openWeatherPage(session, options = {}, specs = {}) {
+export async function openWeatherPage(session, options = {}, plans = {}) {
   const { wait = true, ...pageOptions } = options;
-  const services = fakeServices(specs);
+  const services = fakeServices(plans);
   const h = await session.newPage({ ...pageOptions, goto: false });
   await services.install(h.page);
   await h.load();

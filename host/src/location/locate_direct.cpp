@@ -1,6 +1,5 @@
 #include "location/locate_direct.hpp"
 
-#include <functional>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -57,8 +56,9 @@ bridge::Json to_json(const std::optional<DirectLocation>& location) {
 
 namespace {
 
-// One call of the command. Every step runs on the call's strand; the HTTP client's completions
-// and the deadline timer hop onto it, and a completion of an earlier step is ignored.
+// One call of the command. Everything runs on the call's strand. While a request is out, the
+// pending deadline wait owns the call; the client's completion holds only a weak reference, so
+// the call (and with it the client) goes away once it has answered, or with the runtime.
 class DirectLocationCall : public std::enable_shared_from_this<DirectLocationCall> {
  public:
   DirectLocationCall(asio::any_io_executor executor, const DirectLocationSettings& settings,
@@ -76,22 +76,21 @@ class DirectLocationCall : public std::enable_shared_from_this<DirectLocationCal
         return;
       }
       self->client_ = std::move(std::get<std::unique_ptr<net::HttpClient>>(built));
-      self->fetch(self->settings_.ip_lookup_url,
-                  [self](std::string_view body) { self->on_ip_lookup(body); });
+      self->fetch(self->settings_.ip_lookup_url, &DirectLocationCall::on_ip_lookup);
     });
   }
 
  private:
-  using Next = std::function<void(std::string_view body)>;
+  using Next = void (DirectLocationCall::*)(std::string_view body);
 
   void on_ip_lookup(std::string_view body) {
-    std::optional<std::string> city = city_from_ip_lookup(body);
-    if (!city) return finish_with(std::nullopt);
-    const std::string url = geocode_request_url(settings_.geocode_search_url, *city);
-    fetch(url, [self = shared_from_this(), city = std::move(*city)](std::string_view geocode) {
-      self->finish_with(location_from_geocode(city, geocode));
-    });
+    city_ = city_from_ip_lookup(body);
+    if (!city_) return finish_with(std::nullopt);
+    fetch(geocode_request_url(settings_.geocode_search_url, *city_),
+          &DirectLocationCall::on_geocode);
   }
+
+  void on_geocode(std::string_view body) { finish_with(location_from_geocode(*city_, body)); }
 
   // GET `url` within the total timeout, then `next` with the body; any failure ends the call
   // with null. The status is not looked at.
@@ -101,18 +100,18 @@ class DirectLocationCall : public std::enable_shared_from_this<DirectLocationCal
     deadline_.async_wait([self = shared_from_this(), step](const std::error_code& error) {
       if (!error && self->current(step)) self->finish_with(std::nullopt);
     });
-    client_->send(
-        net::HttpRequest{net::HttpMethod::get, url},
-        [self = shared_from_this(), step, next = std::move(next)](net::HttpResult result) mutable {
-          asio::post(self->strand_,
-                     [self, step, next = std::move(next), result = std::move(result)] {
-                       if (!self->current(step)) return;
-                       self->deadline_.cancel();
-                       const auto* response = std::get_if<net::HttpResponse>(&result);
-                       if (response == nullptr) return self->finish_with(std::nullopt);
-                       next(response->body);
-                     });
-        });
+    client_->send(net::HttpRequest{net::HttpMethod::get, url},
+                  [call = weak_from_this(), step, next](net::HttpResult result) {
+                    const auto self = call.lock();
+                    if (!self) return;
+                    asio::post(self->strand_, [self, step, next, result = std::move(result)] {
+                      if (!self->current(step)) return;
+                      self->deadline_.cancel();
+                      const auto* response = std::get_if<net::HttpResponse>(&result);
+                      if (response == nullptr) return self->finish_with(std::nullopt);
+                      ((*self).*next)(response->body);
+                    });
+                  });
   }
 
   bool current(unsigned step) const { return !finished_ && step == step_; }
@@ -134,9 +133,12 @@ class DirectLocationCall : public std::enable_shared_from_this<DirectLocationCal
   asio::steady_timer deadline_;
   const DirectLocationSettings settings_;
   bridge::Reply reply_;
-  std::unique_ptr<net::HttpClient> client_;
-  unsigned step_ = 0;  // the request in flight
+  std::optional<std::string> city_;  // chosen from the IP service's answer
+  unsigned step_ = 0;                // the request in flight
   bool finished_ = false;
+  // Last, so it goes first: its destructor ends the requests still in flight, whose completions
+  // then find the call gone.
+  std::unique_ptr<net::HttpClient> client_;
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ bool visible_ascii(std::string_view value) {
 
 // One fallback request. Everything after the start runs on the strand, so the client's answer
 // and the timer never race; the first of them settles the call and drops the client.
-struct Fetch : std::enable_shared_from_this<Fetch> {
+struct Fetch {
   Fetch(asio::any_io_executor executor, WallClock wall_clock,
         std::function<void(std::optional<std::int64_t>)> on_done)
       : strand(asio::make_strand(executor)),
@@ -54,6 +54,32 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
   std::function<void(std::optional<std::int64_t>)> done;
   std::unique_ptr<net::HttpClient> client;
 };
+
+// Builds the client, arms the timeout and sends the request; runs on the fetch's strand.
+void start_fetch(const std::shared_ptr<Fetch>& fetch, const net::HttpClientFactory& make_client,
+                 const net::HttpSettings& settings, std::string url) {
+  auto built = make_client ? make_client(settings) : net::HttpError{"no HTTP client"};
+  auto* client = std::get_if<std::unique_ptr<net::HttpClient>>(&built);
+  if (!client || !*client) {
+    fetch->finish(std::nullopt);
+    return;
+  }
+  fetch->client = std::move(*client);
+  fetch->timer.expires_after(settings.total_timeout);
+  fetch->timer.async_wait([fetch](const asio::error_code& error) {
+    if (!error) fetch->finish(std::nullopt);
+  });
+  net::HttpRequest request;
+  request.method = net::HttpMethod::head;
+  request.url = std::move(url);
+  // The client may answer from any thread, even inside send; the answer waits for the strand.
+  fetch->client->send(std::move(request), [fetch](net::HttpResult result) {
+    asio::post(fetch->strand, [fetch, result = std::move(result)] {
+      const auto* response = std::get_if<net::HttpResponse>(&result);
+      fetch->finish(response ? offset_from_date_header(*response, fetch->clock) : std::nullopt);
+    });
+  });
+}
 
 }  // namespace
 
@@ -85,27 +111,12 @@ void date_header_offset(asio::any_io_executor executor, const net::HttpClientFac
   auto fetch = std::make_shared<Fetch>(std::move(executor), std::move(clock), std::move(done));
   const net::HttpSettings settings = date_header_http_settings(timeout);
   asio::post(fetch->strand, [fetch, make_client, settings, url = std::move(url)]() mutable {
-    auto built = make_client ? make_client(settings) : net::HttpError{"no HTTP client"};
-    auto* client = std::get_if<std::unique_ptr<net::HttpClient>>(&built);
-    if (!client || !*client) {
+    // A client that throws instead of answering an error counts as a failed request.
+    try {
+      start_fetch(fetch, make_client, settings, std::move(url));
+    } catch (...) {
       fetch->finish(std::nullopt);
-      return;
     }
-    fetch->client = std::move(*client);
-    fetch->timer.expires_after(settings.total_timeout);
-    fetch->timer.async_wait([fetch](const asio::error_code& error) {
-      if (!error) fetch->finish(std::nullopt);
-    });
-    net::HttpRequest request;
-    request.method = net::HttpMethod::head;
-    request.url = std::move(url);
-    // The client may answer from any thread, even inside send; the answer waits for the strand.
-    fetch->client->send(std::move(request), [fetch](net::HttpResult result) {
-      asio::post(fetch->strand, [fetch, result = std::move(result)] {
-        const auto* response = std::get_if<net::HttpResponse>(&result);
-        fetch->finish(response ? offset_from_date_header(*response, fetch->clock) : std::nullopt);
-      });
-    });
   });
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/immediate_fake_http_client.hpp"
 
@@ -36,7 +38,8 @@ DirectLocationSettings test_settings(milliseconds timeout = seconds(8)) {
 
 // A script that answers the IP service and the geocoder; nothing means "never answers".
 ImmediateFakeHttp::Script two_services(std::optional<net::HttpResult> ip,
-                              std::optional<net::HttpResult> geocode, std::string ip_url = kIpUrl) {
+                                       std::optional<net::HttpResult> geocode,
+                                       std::string ip_url = kIpUrl) {
   return [ip, geocode, ip_url](const net::HttpRequest& request) {
     return request.url == ip_url ? ip : geocode;
   };
@@ -60,7 +63,8 @@ class LocateDirect : public ::testing::Test {
 };
 
 TEST_F(LocateDirect, AnswersTheIpServicesCityWithTheGeocodersCoordinates) {
-  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
+  ImmediateFakeHttp http(
+      two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
   const bridge::Answer answer = run(http);
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value().dump(), R"({"city":"海淀","latitude":39.95933,"longitude":116.29845})");
@@ -75,8 +79,9 @@ TEST_F(LocateDirect, AnswersTheIpServicesCityWithTheGeocodersCoordinates) {
 }
 
 TEST_F(LocateDirect, BuildsOneClientWithTheFixedSettings) {
-  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody),
-                             "https://myip.ipip.net/json"));
+  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody),
+                                      ImmediateFakeHttp::body(kGeocodeBody),
+                                      "https://myip.ipip.net/json"));
   run(http, DirectLocationSettings{});  // the shipped settings; the fake never goes out
   const auto settings = http.settings();
   ASSERT_EQ(settings.size(), 1u);
@@ -100,33 +105,42 @@ TEST_F(LocateDirect, AnswersNullWhenAStepGivesNothingUsable) {
   const Case cases[] = {
       {"IP request fails", ImmediateFakeHttp::error(), std::nullopt},
       {"IP body not JSON", ImmediateFakeHttp::body("<html>busy</html>"), std::nullopt},
-      {"IP body of the wrong shape", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":"北京"}})"),
-       std::nullopt},
+      {"IP body of the wrong shape",
+       ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":"北京"}})"), std::nullopt},
       {"ret OK", ImmediateFakeHttp::body(R"({"ret":"OK","data":{"location":["中国","北京"]}})"),
        std::nullopt},
-      {"ret with a space", ImmediateFakeHttp::body(R"({"ret":" ok","data":{"location":["中国","北京"]}})"),
+      {"ret with a space",
+       ImmediateFakeHttp::body(R"({"ret":" ok","data":{"location":["中国","北京"]}})"),
        std::nullopt},
-      {"ret missing", ImmediateFakeHttp::body(R"({"data":{"location":["中国","北京"]}})"), std::nullopt},
+      {"ret missing", ImmediateFakeHttp::body(R"({"data":{"location":["中国","北京"]}})"),
+       std::nullopt},
       {"data missing", ImmediateFakeHttp::body(R"({"ret":"ok"})"), std::nullopt},
-      {"location null", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":null}})"), std::nullopt},
-      {"a number inside location", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":["中国",1]}})"),
+      {"location null", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":null}})"),
        std::nullopt},
-      {"no candidate counts", ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":["中国"," ",""]}})"),
+      {"a number inside location",
+       ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":["中国",1]}})"), std::nullopt},
+      {"no candidate counts",
+       ImmediateFakeHttp::body(R"({"ret":"ok","data":{"location":["中国"," ",""]}})"),
        std::nullopt},
       {"geocoding request fails", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::error()},
       {"geocoding body not JSON", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body("")},
       {"geocoding body of the wrong shape", ImmediateFakeHttp::body(kIpBody),
        ImmediateFakeHttp::body(R"({"results":[{"latitude":"39.9","longitude":116.3}]})")},
-      {"results missing", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(R"({"generationtime_ms":1})")},
-      {"results null", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(R"({"results":null})")},
-      {"results empty", ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(R"({"results":[]})")},
+      {"results missing", ImmediateFakeHttp::body(kIpBody),
+       ImmediateFakeHttp::body(R"({"generationtime_ms":1})")},
+      {"results null", ImmediateFakeHttp::body(kIpBody),
+       ImmediateFakeHttp::body(R"({"results":null})")},
+      {"results empty", ImmediateFakeHttp::body(kIpBody),
+       ImmediateFakeHttp::body(R"({"results":[]})")},
       {"first result without latitude", ImmediateFakeHttp::body(kIpBody),
-       ImmediateFakeHttp::body(R"({"results":[{"longitude":116.3},{"latitude":1,"longitude":2}]})")},
+       ImmediateFakeHttp::body(
+           R"({"results":[{"longitude":116.3},{"latitude":1,"longitude":2}]})")},
       {"first result without longitude", ImmediateFakeHttp::body(kIpBody),
        ImmediateFakeHttp::body(R"({"results":[{"latitude":39.9}]})")},
   };
   for (const Case& c : cases) {
-    ImmediateFakeHttp http(two_services(c.ip, c.geocode.value_or(ImmediateFakeHttp::error("not expected"))));
+    ImmediateFakeHttp http(
+        two_services(c.ip, c.geocode.value_or(ImmediateFakeHttp::error("not expected"))));
     const bridge::Answer answer = run(http);
     ASSERT_TRUE(answer.ok()) << c.name;
     EXPECT_TRUE(answer.value().is_null()) << c.name;
@@ -151,7 +165,8 @@ TEST_F(LocateDirect, UsesAnyStatusWhoseBodyReadsAndTheFirstResultWhereverItIs) {
 }
 
 TEST_F(LocateDirect, FailsWithTheClientsTextWhenNoClientCanBeBuilt) {
-  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
+  ImmediateFakeHttp http(
+      two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
   http.fail_to_build("no TLS backend");
   const bridge::Answer answer = run(http);
   EXPECT_FALSE(answer.ok());
@@ -182,7 +197,8 @@ TEST_F(LocateDirect, ASilentServiceEndsTheCallWithNullAtTheDeadline) {
 }
 
 TEST_F(LocateDirect, OverlappingCallsEachHaveTheirOwnClient) {
-  ImmediateFakeHttp http(two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
+  ImmediateFakeHttp http(
+      two_services(ImmediateFakeHttp::body(kIpBody), ImmediateFakeHttp::body(kGeocodeBody)));
   auto command = make_locate_direct_command(runtime_, test_settings(), http.factory());
   std::promise<bridge::Answer> first;
   std::promise<bridge::Answer> second;
@@ -195,6 +211,26 @@ TEST_F(LocateDirect, OverlappingCallsEachHaveTheirOwnClient) {
   }
   EXPECT_EQ(http.settings().size(), 2u);
   EXPECT_EQ(http.requests().size(), 4u);
+}
+
+// The program may end while a call waits on the network: the call and its client must go with
+// the runtime rather than keep each other alive.
+TEST(LocateDirectShutdown, ACallInFlightEndsWithTheRuntime) {
+  ImmediateFakeHttp http(two_services(std::nullopt, std::nullopt));
+  std::atomic<bool> replied = false;
+  {
+    runtime::Runtime runtime;
+    auto command = make_locate_direct_command(runtime, test_settings(), http.factory());
+    command([&replied](bridge::Answer) { replied = true; });
+    const auto give_up = std::chrono::steady_clock::now() + seconds(10);
+    while (http.requests().empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(http.requests().size(), 1u);
+    EXPECT_EQ(http.live_clients(), 1);
+  }
+  EXPECT_EQ(http.live_clients(), 0);
+  EXPECT_FALSE(replied);
 }
 
 }  // namespace

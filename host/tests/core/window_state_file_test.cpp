@@ -128,6 +128,9 @@ TEST(StateFileReader, RejectsEverythingThatIsNotAMapOfCompleteRecords) {
       {"invalid UTF-8", "{\"ma\xff\":{}}"},
       {"one bad record among good ones",
        R"({"a":{"width":0,"height":0,"x":1,"y":2,)" + good_tail + R"(,"main":5})"},
+      {"100,000-deep nesting", std::string(100'000, '[') + std::string(100'000, ']')},
+      {"a record nested 100,000 deep",
+       R"({"main":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_state_file(c.bytes), std::nullopt) << c.why;

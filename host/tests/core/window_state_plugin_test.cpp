@@ -176,6 +176,38 @@ TEST_F(WindowStateFixture, InsertsTheDefaultRecordWhenThePositionCannotBeRead) {
   EXPECT_EQ(main_record(), WindowState{});
 }
 
+TEST_F(WindowStateFixture, FillsAFreshRecordOnceTheWindowIsPlaced) {
+  window.position.reset();  // not placed yet
+  start();
+  plugin->on_placed("main", 410, 303);
+  EXPECT_EQ(main_record(), at(410, 303));
+  plugin->on_placed("main", 1, 1);  // only the first placement fills the record
+  plugin->on_moved("main", 20, 30);
+  EXPECT_EQ(main_record(), at(20, 30, 410, 303));
+}
+
+TEST_F(WindowStateFixture, APlacementLeavesRestoredKeptAndKnownRecordsAlone) {
+  const struct {
+    const char* why;
+    StateCache saved;
+    std::optional<PhysicalPoint> position;
+    WindowState expected;
+  } cases[] = {
+      {"restored", {{"main", at(100, 200, 5, 6)}}, std::nullopt, at(100, 200, 5, 6)},
+      {"kept off-screen", {{"main", at(5000, 5000, 5, 6)}}, std::nullopt, at(5000, 5000, 5, 6)},
+      {"position known at creation", {}, PhysicalPoint{730, 443}, at(730, 443)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(state_path());
+    if (!c.saved.empty()) save_file(c.saved);
+    window = FakeWindow{};
+    window.position = c.position;
+    start();
+    plugin->on_placed("main", 410, 303);
+    EXPECT_EQ(main_record(), c.expected) << c.why;
+  }
+}
+
 TEST_F(WindowStateFixture, RecordsMovesUnlessMinimized) {
   const struct {
     const char* why;

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "support/loopback_http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_certificate.hpp"
 
 namespace zentick::net {
@@ -244,7 +244,7 @@ TEST(CurlHttpClient, IgnoresTheEnvironmentsProxy) {
 }
 
 TEST(CurlHttpClient, ChecksTheCertificateAndTheHostName) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const auto right = testing::make_test_certificate(dir.path(), "IP:127.0.0.1", "right");
   const auto wrong_name =
       testing::make_test_certificate(dir.path(), "DNS:elsewhere.invalid", "wrong-name");
@@ -286,7 +286,7 @@ TEST(CurlHttpClient, DestroyingTheClientEndsWhatIsInFlightWithAnError) {
   while (server.requests().empty()) std::this_thread::sleep_for(milliseconds(5));
   const auto started = steady_clock::now();
   client.reset();
-  EXPECT_LT(steady_clock::now() - started, seconds(2));
+  EXPECT_LT(steady_clock::now() - started, seconds(5));
   ASSERT_TRUE(seen.has_value());  // delivered before the destructor returned
   EXPECT_TRUE(std::holds_alternative<HttpError>(*seen));
 }

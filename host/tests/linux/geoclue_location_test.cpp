@@ -23,6 +23,7 @@
 
 #include "location/system_location.hpp"
 #include "platform/linux/geoclue_location.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -46,25 +47,8 @@ std::string locate(GeoclueSettings settings, Clock::duration deadline = 10s) {
   return settled.value().dump();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zentick-geoclue-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(GeoclueWithoutSystemBus, AnswersNullQuickly) {
-  TempDir dir;
+  testing::TempFolder dir;
   const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
   std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
   setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
@@ -132,7 +116,7 @@ class PrivateBus {
     waitpid(pid_, &status, 0);
   }
 
-  TempDir dir_;
+  testing::TempFolder dir_;
   pid_t pid_ = -1;
   std::string address_;
 };

@@ -73,7 +73,6 @@ class GtkScaledFixture : public ::testing::Test {
     GtkWidget* child = gtk_drawing_area_new();
     gtk_widget_set_size_request(child, 460, 194);
     gtk_container_add(GTK_CONTAINER(window), child);
-    gtk_widget_show(child);  // the window's content is shown before the window itself
     return GTK_WINDOW(window);
   }
 
@@ -116,7 +115,9 @@ TEST_F(GtkScaledFixture, FirstStartRecordsTheCentredPositionWithoutAMove) {
   plugins::WindowStatePlugin plugin(folders, monitors, {"com.zentick.desktop-clock"});
   plugin.setup();
   GtkWindow* window = new_widget_window();
-  GtkTrackedWindow tracked(window, [&](PhysicalPoint p) { plugin.on_moved("main", p.x, p.y); });
+  GtkTrackedWindow tracked(
+      window, [&](PhysicalPoint p) { plugin.on_moved("main", p.x, p.y); },
+      [&](PhysicalPoint p) { plugin.on_placed("main", p.x, p.y); });
   plugin.window_ready("main", tracked);
   gtk_widget_show_all(GTK_WIDGET(window));
   ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));

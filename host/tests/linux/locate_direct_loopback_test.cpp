@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "location/locate_direct.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "support/loopback_http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_certificate.hpp"
 
 namespace zentick::location {
@@ -70,7 +72,7 @@ class LocateDirectLoopback : public ::testing::Test {
 };
 
 TEST_F(LocateDirectLoopback, LocatesOverTlsWithTheFixedHeadersAndQuery) {
-  ::zentick::testing::TempDir dir;
+  ::zentick::testing::TempFolder dir;
   const auto certificate = ::zentick::testing::make_test_certificate(dir.path(), "IP:127.0.0.1");
   const ::zentick::testing::ServerTls tls{certificate.certificate_file, certificate.key_file};
   Services services{LoopbackHttpServer(Routes().add("/json", {.body = kIpBody}), tls),
@@ -100,7 +102,7 @@ TEST_F(LocateDirectLoopback, LocatesOverTlsWithTheFixedHeadersAndQuery) {
 }
 
 TEST_F(LocateDirectLoopback, AnUntrustedCertificateGivesNull) {
-  ::zentick::testing::TempDir dir;
+  ::zentick::testing::TempFolder dir;
   const auto certificate = ::zentick::testing::make_test_certificate(dir.path(), "IP:127.0.0.1");
   const ::zentick::testing::ServerTls tls{certificate.certificate_file, certificate.key_file};
   Services services{LoopbackHttpServer(Routes().add("/json", {.body = kIpBody}), tls),
@@ -176,6 +178,28 @@ TEST_F(LocateDirectLoopback, ASilentServiceEndsThatStepWithNullAfterEightSeconds
   }
   EXPECT_TRUE(silent_ip.geocoder.requests().empty());
   EXPECT_EQ(silent_geocoder.geocoder.requests().size(), 1u);
+}
+
+TEST(LocateDirectLoopbackShutdown, ACallWaitingOnTheNetworkEndsWithTheRuntime) {
+  LoopbackHttpServer ip(Routes().add("/json", {.never_answer = true}));
+  DirectLocationSettings settings;
+  settings.ip_lookup_url = ip.url("/json");
+  settings.geocode_search_url = ip.url("/v1/search");
+  std::atomic<bool> replied = false;
+  auto ended = steady_clock::now();
+  {
+    runtime::Runtime runtime;
+    make_locate_direct_command(runtime, settings, net::curl_http_client_factory())(
+        [&replied](bridge::Answer) { replied = true; });
+    const auto give_up = steady_clock::now() + seconds(10);
+    while (ip.requests().empty() && steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_EQ(ip.requests().size(), 1u);
+    ended = steady_clock::now();
+  }
+  EXPECT_LT(steady_clock::now() - ended, seconds(5));  // not the 8 s of the request
+  EXPECT_FALSE(replied);
 }
 
 }  // namespace

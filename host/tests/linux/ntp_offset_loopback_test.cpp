@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "support/command_answers.hpp"
 #include "support/fake_http_client.hpp"
 #include "support/fake_ntp_server.hpp"
+#include "support/http_date_text.hpp"
 #include "time/ntp_offset_command.hpp"
 
 namespace zentick::time {
@@ -21,6 +21,7 @@ using asio::ip::udp;
 using testing::CommandAnswers;
 using testing::FakeHttp;
 using testing::FakeNtpServer;
+using testing::http_date_from_now;
 using testing::http_response;
 
 constexpr double slack_ms = 100;
@@ -52,13 +53,7 @@ NtpSettings settings_for(const std::vector<const FakeNtpServer*>& servers) {
 std::shared_ptr<FakeHttp> dated_fallback(std::int64_t shift_s,
                                          std::chrono::milliseconds delay = {}) {
   return FakeHttp::create([shift_s, delay](const net::HttpRequest&) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) +
-                          static_cast<std::time_t>(shift_s);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return std::optional(http_response(404, {{"Date", text}}, delay));
+    return std::optional(http_response(404, {{"Date", http_date_from_now(shift_s)}}, delay));
   });
 }
 

@@ -76,29 +76,21 @@ class RegistryStoreFixture : public ::testing::Test {
   RegistryStartupStore store(LSTATUS machine_write_status = ERROR_SUCCESS) {
     RegistryCalls calls;
     if (machine_write_status != ERROR_SUCCESS) {
-      // The seam takes plain function pointers: the refusal and its target live in statics that
-      // only this fixture's tests set, one test at a time.
-      refused_root() = machine_;
-      refused_status() = machine_write_status;
-      calls.create_key = [](HKEY root, LPCWSTR sub, DWORD r, LPWSTR c, DWORD o, REGSAM sam,
-                            const LPSECURITY_ATTRIBUTES sa, PHKEY out, LPDWORD d) -> LSTATUS {
-        if (root == refused_root()) return refused_status();
-        return RegCreateKeyExW(root, sub, r, c, o, sam, sa, out, d);
+      const HKEY refused = machine_;
+      calls.create_key = [=](HKEY root, LPCWSTR sub, DWORD reserved, LPWSTR klass, DWORD options,
+                             REGSAM sam, const LPSECURITY_ATTRIBUTES security, PHKEY out,
+                             LPDWORD disposition) -> LSTATUS {
+        if (root == refused) return machine_write_status;
+        return RegCreateKeyExW(root, sub, reserved, klass, options, sam, security, out,
+                               disposition);
       };
-      calls.open_key = [](HKEY root, LPCWSTR sub, DWORD o, REGSAM sam, PHKEY out) -> LSTATUS {
-        if (root == refused_root() && (sam & KEY_SET_VALUE)) return refused_status();
-        return RegOpenKeyExW(root, sub, o, sam, out);
+      calls.open_key = [=](HKEY root, LPCWSTR sub, DWORD options, REGSAM sam,
+                           PHKEY out) -> LSTATUS {
+        if (root == refused && (sam & KEY_SET_VALUE)) return machine_write_status;
+        return RegOpenKeyExW(root, sub, options, sam, out);
       };
     }
     return RegistryStartupStore({machine_, user_}, calls);
-  }
-  static HKEY& refused_root() {
-    static HKEY root = nullptr;
-    return root;
-  }
-  static LSTATUS& refused_status() {
-    static LSTATUS status = ERROR_SUCCESS;
-    return status;
   }
 
   std::optional<Value> run_value(HKEY root) { return read_value(root, run_key, L"Zentick"); }

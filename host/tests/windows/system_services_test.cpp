@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "config/window_settings.hpp"
 #include "platform/running_program.hpp"
 #include "platform/windows/precise_clock.hpp"
+#include "platform/windows/win32_window.hpp"
 #include "platform/windows/windows_folders.hpp"
 #include "platform/windows/windows_monitors.hpp"
 
@@ -49,6 +51,20 @@ TEST(PreciseClock, ReadsTheSystemWallClockInMilliseconds) {
   const auto now = static_cast<long long>(precise_unix_millis_now());
   // Generous: the two clocks are read one after the other.
   EXPECT_NEAR(static_cast<double>(now), static_cast<double>(before), 1000.0);
+}
+
+TEST(Win32Window, Is460By194LogicalPixelsAtTheMonitorsDpi) {
+  const struct {
+    UINT dpi;
+    LONG width, height;
+  } cases[] = {
+      {96, 460, 194}, {120, 575, 243}, {144, 690, 291}, {192, 920, 388}, {288, 1380, 582},
+  };
+  for (const auto& c : cases) {
+    const SIZE size = scaled_size(config::main_window, c.dpi);
+    EXPECT_EQ(size.cx, c.width) << c.dpi << " dpi";
+    EXPECT_EQ(size.cy, c.height) << c.dpi << " dpi";
+  }
 }
 
 TEST(RunningProgram, IsThisTestProgramsAbsolutePath) {

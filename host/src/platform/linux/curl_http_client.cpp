@@ -168,13 +168,13 @@ class Transfer {
   CURLM* multi_;
   Done done_;
   const CurlClientOptions& options_;
-  EasyHandle easy_;
   HeaderList request_headers_;
   bool attached_ = false;
   char error_[CURL_ERROR_SIZE] = {};
   HttpResponse response_;
   std::size_t header_bytes_ = 0;
   std::optional<std::string> limit_error_;
+  EasyHandle easy_;  // last: cleaned up first, while everything it points to still exists
 };
 
 // The state of one client, shared by the client object and its thread so that the thread can

@@ -15,8 +15,8 @@ struct CurlClientOptions {
   std::size_t max_body_bytes = 4 * 1024 * 1024;
   // The same for the response headers (all of them, across redirects).
   std::size_t max_header_bytes = 256 * 1024;
-  // A PEM file of the certificates to trust instead of the system store; set only by tests that
-  // serve TLS on loopback with a certificate they made.
+  // A PEM file of certificates to trust, used as curl's CA bundle in place of the system's; set
+  // only by tests that serve TLS on loopback with a certificate they made.
   std::optional<std::string> ca_file{};
 };
 

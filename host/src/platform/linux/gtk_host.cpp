@@ -158,6 +158,8 @@ void GtkHost::create_window() {
   GtkWidget* widget = gtk_application_window_new(app_.get());
   window_ = GTK_WINDOW(widget);
   gtk_window_set_title(window_, settings.title.data());
+  // The theme icon the package installs, named by the identifier.
+  gtk_window_set_icon_name(window_, context_->identity.identifier.data());
   gtk_window_set_decorated(window_, settings.decorations);
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_keep_above(window_, settings.always_on_top);

@@ -37,13 +37,17 @@ int scale_at(GtkWindow* window, PhysicalPoint point) {
 
 }  // namespace
 
-GtkTrackedWindow::GtkTrackedWindow(GtkWindow* window, MoveListener on_move)
-    : window_(window), on_move_(std::move(on_move)) {
+GtkTrackedWindow::GtkTrackedWindow(GtkWindow* window, MoveListener on_move, MoveListener on_placed)
+    : window_(window), on_move_(std::move(on_move)), on_placed_(std::move(on_placed)) {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "unrealize", G_CALLBACK(on_unrealize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  last_position_ = live_position();
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    placed_ = true;
+    last_position_ = live_position();
+  }
 }
 
 GtkTrackedWindow::~GtkTrackedWindow() {
@@ -66,6 +70,7 @@ std::optional<PhysicalPoint> GtkTrackedWindow::live_position() const {
 }
 
 std::optional<PhysicalPoint> GtkTrackedWindow::outer_position() const {
+  if (!placed_) return last_position_;  // GTK would only guess; a move_to's point or nothing
   if (auto live = live_position()) return live;
   return last_position_;
 }
@@ -99,12 +104,25 @@ std::optional<bool> GtkTrackedWindow::is_maximized() const {
 
 int GtkTrackedWindow::on_configure(GtkWidget*, GdkEventConfigure*, void* self) {
   auto& tracked = *static_cast<GtkTrackedWindow*>(self);
-  // The event's own x/y can be 0,0 on the first map; the window's position is reliable.
+  // Before the window is on the screen the window manager is still placing it, and a read can
+  // catch the frame at 0,0; the map settles it.
+  if (!tracked.placed_) return FALSE;
   const auto now = tracked.live_position();
   if (now && now != tracked.last_position_) {
     tracked.last_position_ = now;
     if (tracked.on_move_) tracked.on_move_(*now);
   }
+  return FALSE;
+}
+
+int GtkTrackedWindow::on_map(GtkWidget*, GdkEvent*, void* self) {
+  auto& tracked = *static_cast<GtkTrackedWindow*>(self);
+  if (tracked.placed_) return on_configure(nullptr, nullptr, self);  // shown again
+  const auto now = tracked.live_position();
+  if (!now) return FALSE;
+  tracked.placed_ = true;
+  tracked.last_position_ = now;
+  if (tracked.on_placed_) tracked.on_placed_(*now);
   return FALSE;
 }
 

@@ -5,20 +5,28 @@
 //
 // Wiring (UI thread; `plugin` is the WindowStatePlugin, `window` the widget's GtkWindow):
 //   plugin.setup();                                   // before the window is created
-//   ... create the window (centred) and show its content (gtk_widget_show(web_view)), but not
-//       the window: GTK centres by the content's size, and before the content is shown it
-//       reports the centre of a 200x200 window, which would be recorded as a first move ...
-//   GtkTrackedWindow tracked(window, [&](PhysicalPoint p) { plugin.on_moved("main", p.x, p.y); });
+//   ... create the window (centred) ...
+//   GtkTrackedWindow tracked(window,
+//       [&](PhysicalPoint p) { plugin.on_moved("main", p.x, p.y); },
+//       [&](PhysicalPoint p) { plugin.on_placed("main", p.x, p.y); });
 //   plugin.window_ready("main", tracked);              // before gtk_widget_show: a move before
 //                                                      // the first show is what restores
 //   delete-event:        plugin.on_close_requested("main"); then the common quit path
-//   GApplication shutdown: WindowStatePlugin::OpenWindow open[] = {{"main", tracked}};
-//                          plugin.on_exit(open);
-// `tracked` must live until on_exit returns. The move listener runs from the window's
-// configure-event, only when the outer position really changed, and never for the position a
-// move_to asked for (the restore's own move is not a user's move). After the native window is
-// gone (destroyed, or unrealized on the way out) the queries answer with the last position and
-// state seen, because GTK can no longer read them.
+//   exit run event (GApplication shutdown, or a lost display):
+//                        tracked.freeze();
+//                        WindowStatePlugin::OpenWindow open[] = {{"main", tracked}};
+//                        plugin.on_exit(open);
+// `tracked` must live until on_exit returns.
+//
+// Before the first show GTK cannot say where a centred window will land (it guesses from a size
+// the window does not end up with), and configure-events before the first map can catch the
+// window manager's frame at 0,0. So outer_position() is empty until the window is mapped (or a
+// move_to asked for a place), the position read at the first map-event goes to the placed
+// listener, and only after that does the move listener run: from configure-event, when the
+// outer position really changed, and never for the position a move_to asked for (the restore's
+// own move is not a user's move). After the native window is gone (destroyed, unrealized on the
+// way out, or frozen) the queries answer with the last position and state seen, because GTK can
+// no longer read them.
 
 #include <functional>
 #include <optional>
@@ -37,7 +45,8 @@ class GtkTrackedWindow : public TrackedWindow {
  public:
   using MoveListener = std::function<void(PhysicalPoint)>;
 
-  explicit GtkTrackedWindow(GtkWindow* window, MoveListener on_move = {});
+  explicit GtkTrackedWindow(GtkWindow* window, MoveListener on_move = {},
+                            MoveListener on_placed = {});
   ~GtkTrackedWindow() override;
   GtkTrackedWindow(const GtkTrackedWindow&) = delete;
   GtkTrackedWindow& operator=(const GtkTrackedWindow&) = delete;
@@ -47,8 +56,13 @@ class GtkTrackedWindow : public TrackedWindow {
   std::optional<bool> is_minimized() const override;
   std::optional<bool> is_maximized() const override;
 
+  // From now on answers only from the last position and state seen, never asking X. For the
+  // exit run event: after a lost display connection any Xlib call would fail again.
+  void freeze() { readable_ = false; }
+
  private:
   static int on_configure(GtkWidget* widget, GdkEventConfigure* event, void* self);
+  static int on_map(GtkWidget* widget, GdkEvent* event, void* self);
   static int on_window_state(GtkWidget* widget, GdkEventWindowState* event, void* self);
   static void on_unrealize(GtkWidget* widget, void* self);
   static void on_destroy(GtkWidget* widget, void* self);
@@ -59,8 +73,10 @@ class GtkTrackedWindow : public TrackedWindow {
 
   GtkWindow* window_;     // null once destroyed
   bool readable_ = true;  // false once the native window went away
+  bool placed_ = false;   // true from the first map on
   MoveListener on_move_;
-  std::optional<PhysicalPoint> last_position_;  // the last one seen or asked for
+  MoveListener on_placed_;
+  std::optional<PhysicalPoint> last_position_;  // the last one seen or asked for; none: not placed
   std::optional<unsigned> last_state_;          // GdkWindowState bits from window-state-event
 };
 

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <variant>
 
-#include "app/startup_thread.hpp"
+#include "app/startup_context.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/router.hpp"
 #include "config/context.hpp"
+#include "location/locate_direct.hpp"
 #include "location/system_location.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/gdk_monitors.hpp"
@@ -24,16 +26,6 @@
 #include "time/ntp_offset_command.hpp"
 
 namespace zentick::platform::linux_host {
-namespace {
-
-[[noreturn]] void fatal(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
-
-}  // namespace
-
 void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   prepare_process(options.footprint.renderer_defaults);
 
@@ -52,15 +44,18 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
   host.set_window_hooks({
       .ready =
           [&](GtkWindow* window) {
-            tracked = std::make_unique<GtkTrackedWindow>(window, [&](PhysicalPoint point) {
-              window_state.on_moved(label, point.x, point.y);
-            });
+            tracked = std::make_unique<GtkTrackedWindow>(
+                window,
+                [&](PhysicalPoint point) { window_state.on_moved(label, point.x, point.y); },
+                [&](PhysicalPoint point) { window_state.on_placed(label, point.x, point.y); });
             window_state.window_ready(label, *tracked);
           },
       .close_requested = [&](GtkWindow*) { window_state.on_close_requested(label); },
       .exit =
           [&] {
-            if (!tracked) return;
+            if (!tracked) return window_state.on_exit({});
+            // The display may be gone (any X call would fail again): the last position seen.
+            tracked->freeze();
             const plugins::WindowStatePlugin::OpenWindow open[] = {{label, *tracked}};
             window_state.on_exit(open);
           },
@@ -80,27 +75,16 @@ void run_linux_app(const config::EmbeddedAssets& assets, HostOptions options) {
       .ntp_offset = time::make_ntp_offset_command(runtime, {}, net::curl_http_client_factory()),
       .locate_system = location::make_locate_system_command(
           runtime, [] { return make_geoclue_location_service(); }),
-      .locate_direct = {},
+      .locate_direct =
+          location::make_locate_direct_command(runtime, {}, net::curl_http_client_factory()),
   });
 
-  std::optional<config::Context> context;
-  std::string context_error;
-  if (auto error = app::run_on_startup_thread([&] {
-        auto built = config::build_context(assets);
-        if (auto* ok = std::get_if<config::Context>(&built)) {
-          context.emplace(*ok);
-        } else {
-          context_error = std::get<config::ContextError>(built).message;
-        }
-      })) {
-    fatal("unable to create thread with 8MiB stack", *error);
-  }
-  if (!context) fatal("the generated configuration context failed during creation", context_error);
-  if (auto error = open_display()) fatal("error while running zentick", *error);
+  const config::Context context = app::build_context_on_startup_thread(assets);
+  if (auto error = open_display()) app::fatal("error while running zentick", *error);
 
-  bridge::Dispatcher dispatcher(router, plugins, context->capability);
+  bridge::Dispatcher dispatcher(router, plugins, context.capability);
   window_state.setup();
-  const int status = host.run(*context, dispatcher);
+  const int status = host.run(context, dispatcher);
   // The position is saved by now. Tasks still waiting on the network hold nothing of the user's,
   // so the process ends without joining them (a pending SNTP exchange could take seconds).
   std::fflush(stdout);

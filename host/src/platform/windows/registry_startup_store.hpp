@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "platform/startup_store.hpp"
 
@@ -11,11 +13,11 @@ namespace zentick::platform::windows {
 // The registry calls the store makes, one seam so a test can make any of them fail (Wine enforces
 // no access rights, so a refused write can only be simulated).
 struct RegistryCalls {
-  decltype(&RegCreateKeyExW) create_key = &RegCreateKeyExW;
-  decltype(&RegOpenKeyExW) open_key = &RegOpenKeyExW;
-  decltype(&RegSetValueExW) set_value = &RegSetValueExW;
-  decltype(&RegDeleteValueW) delete_value = &RegDeleteValueW;
-  decltype(&RegQueryValueExW) query_value = &RegQueryValueExW;
+  std::function<std::remove_pointer_t<decltype(&RegCreateKeyExW)>> create_key = RegCreateKeyExW;
+  std::function<std::remove_pointer_t<decltype(&RegOpenKeyExW)>> open_key = RegOpenKeyExW;
+  std::function<std::remove_pointer_t<decltype(&RegSetValueExW)>> set_value = RegSetValueExW;
+  std::function<std::remove_pointer_t<decltype(&RegDeleteValueW)>> delete_value = RegDeleteValueW;
+  std::function<std::remove_pointer_t<decltype(&RegQueryValueExW)>> query_value = RegQueryValueExW;
 };
 
 // The roots the two scopes live under: the machine and user hives, or test keys standing in
@@ -38,7 +40,7 @@ std::wstring run_value_data(const StartupEntry& entry);
 class RegistryStartupStore final : public StartupStore {
  public:
   explicit RegistryStartupStore(RegistryRoots roots = {}, RegistryCalls calls = {})
-      : roots_(roots), calls_(calls) {}
+      : roots_(roots), calls_(std::move(calls)) {}
 
   std::optional<StartupError> set_entry(StartupScope scope, const StartupEntry& entry) override;
   std::optional<StartupError> set_approved(StartupScope scope, const std::string& name) override;

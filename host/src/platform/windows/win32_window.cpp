@@ -74,11 +74,15 @@ std::variant<std::unique_ptr<Win32Window>, std::string> Win32Window::create(
   HWND window = CreateWindowExW(ex_style, class_name, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x,
                                 y, size.cx, size.cy, nullptr, nullptr, instance, self.get());
   if (!window) return "cannot create the window: " + last_error_text();
+  // Creation's own WM_MOVE is where the window starts, not a move: report only from here on.
   self->record_position();
+  self->reporting_moves_ = true;
+  self->post_target_ = window;
   return self;
 }
 
 Win32Window::~Win32Window() {
+  post_target_ = nullptr;
   if (window_) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -92,9 +96,10 @@ void Win32Window::show() {
 }
 
 bool Win32Window::post(std::function<void()> task) const {
-  if (!window_) return false;
+  const HWND target = post_target_.load();
+  if (!target) return false;
   auto* owned = new std::function<void()>(std::move(task));
-  if (!PostMessageW(window_, run_task_message, 0, reinterpret_cast<LPARAM>(owned))) {
+  if (!PostMessageW(target, run_task_message, 0, reinterpret_cast<LPARAM>(owned))) {
     delete owned;
     return false;
   }
@@ -197,7 +202,7 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
     case WM_MOVE: {
       const auto before = last_position_;
       record_position();
-      if (hooks_.moved && last_position_ && last_position_ != before) {
+      if (reporting_moves_ && hooks_.moved && last_position_ && last_position_ != before) {
         hooks_.moved(last_position_->x, last_position_->y);
       }
       return 0;
@@ -219,11 +224,18 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
     case WM_ENDSESSION:
       if (w) exit(0);
       return 0;
-    case WM_DESTROY:
+    case WM_DESTROY: {
+      // Tasks posted but not yet run go with the window; free them rather than leak them.
+      post_target_ = nullptr;
+      MSG pending;
+      while (PeekMessageW(&pending, window_, run_task_message, run_task_message, PM_REMOVE)) {
+        delete reinterpret_cast<std::function<void()>*>(pending.lParam);
+      }
       SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       window_ = nullptr;
       PostQuitMessage(exit_status_);
       return 0;
+    }
     default:
       return DefWindowProcW(window_, message, w, l);
   }

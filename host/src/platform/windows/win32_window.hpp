@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,7 +65,7 @@ class Win32Window final : public bridge::WindowControl, public TrackedWindow {
   void set_message_filter(MessageFilter filter) { filter_ = std::move(filter); }
 
  private:
-  Win32Window(WindowHooks hooks) : hooks_(std::move(hooks)) {}
+  explicit Win32Window(WindowHooks hooks) : hooks_(std::move(hooks)) {}
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
   void record_position();
@@ -72,8 +73,10 @@ class Win32Window final : public bridge::WindowControl, public TrackedWindow {
   WindowHooks hooks_;
   MessageFilter filter_;
   HWND window_ = nullptr;
+  std::atomic<HWND> post_target_{nullptr};  // window_ as other threads may read it
   HICON icon_ = nullptr;
   std::optional<PhysicalPoint> last_position_;
+  bool reporting_moves_ = false;
   bool exiting_ = false;
   int exit_status_ = 0;
 };

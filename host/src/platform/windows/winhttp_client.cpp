@@ -26,8 +26,40 @@ struct InternetCloser {
 };
 using Internet = std::unique_ptr<void, InternetCloser>;
 
+// WinHTTP's own texts, where the system has no message table for them (Wine has none).
+const char* winhttp_error_name(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "cannot connect to the server";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was reset";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server response is invalid";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "the redirect failed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "the server's certificate is not valid";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "the secure channel could not be set up";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "the certificate authority is not trusted";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "the response headers are too large";
+    default:
+      return nullptr;
+  }
+}
+
 std::string last_error() {
-  return "WinHTTP: " + error_text(GetLastError(), L"winhttp.dll");
+  const DWORD code = GetLastError();
+  if (const char* name = winhttp_error_name(code)) {
+    return "WinHTTP: " + std::string(name) + " (" + std::to_string(code) + ")";
+  }
+  return "WinHTTP: " + error_text(code, L"winhttp.dll");
 }
 
 // The answer slot of one request: whoever takes `done` first (the request's thread, its deadline

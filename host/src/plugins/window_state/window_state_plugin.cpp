@@ -53,6 +53,7 @@ void WindowStatePlugin::restore_locked(const std::string& label, platform::Track
   std::optional<platform::PhysicalPoint> target;
   {
     std::lock_guard lock(cache_mutex_);
+    awaiting_placement_.erase(label);
     const auto it = cache_.find(label);
     if (it != cache_.end() && it->second != WindowState{}) {
       // A record on no monitor stays as it is until the next move or save replaces it.
@@ -63,6 +64,8 @@ void WindowStatePlugin::restore_locked(const std::string& label, platform::Track
         if (const auto position = window.outer_position()) {
           fresh.x = position->x;
           fresh.y = position->y;
+        } else {
+          awaiting_placement_.insert(label);
         }
       }
       cache_[label] = fresh;
@@ -89,11 +92,26 @@ void WindowStatePlugin::on_moved(std::string_view label, std::int32_t x, std::in
   std::lock_guard lock(cache_mutex_);
   const auto it = cache_.find(label);
   if (it == cache_.end()) return;
+  if (const auto awaiting = awaiting_placement_.find(label);
+      awaiting != awaiting_placement_.end()) {
+    awaiting_placement_.erase(awaiting);
+  }
   WindowState& state = it->second;
   state.prev_x = state.x;
   state.prev_y = state.y;
   state.x = x;
   state.y = y;
+}
+
+void WindowStatePlugin::on_placed(std::string_view label, std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(cache_mutex_);
+  const auto awaiting = awaiting_placement_.find(label);
+  if (awaiting == awaiting_placement_.end()) return;  // restored, kept, or already known
+  awaiting_placement_.erase(awaiting);
+  if (const auto it = cache_.find(label); it != cache_.end()) {
+    it->second.x = x;
+    it->second.y = y;
+  }
 }
 
 void WindowStatePlugin::on_close_requested(std::string_view label) {

@@ -12,6 +12,9 @@
 //                                     (GTK: from configure-event, gtk_window_get_position times
 //                                     the scale factor; GtkTrackedWindow does this and reports
 //                                     only real changes).
+//      on_placed(label, x, y)         once, when a window that could not tell its position at
+//                                     window_ready learns it (GTK knows where a centred window
+//                                     lands only once it is mapped); fills the record made then.
 //      on_close_requested(label)      when the system asks to close the window (GTK:
 //                                     delete-event), before the exit path runs.
 //   4. on_exit(open windows)          once, on the exit path every way out of the program takes
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +62,7 @@ class WindowStatePlugin {
   void setup();
   void window_ready(std::string_view label, platform::TrackedWindow& window);
   void on_moved(std::string_view label, std::int32_t x, std::int32_t y);
+  void on_placed(std::string_view label, std::int32_t x, std::int32_t y);
   void on_close_requested(std::string_view label);
   void forget_window(std::string_view label);
   // Refreshes every open window's record and writes the file; failures are ignored.
@@ -89,6 +94,7 @@ class WindowStatePlugin {
   mutable std::mutex cache_mutex_;  // guards cache_, windows_ and state_file_
   StateCache cache_;
   std::map<std::string, platform::TrackedWindow*, std::less<>> windows_;
+  std::set<std::string, std::less<>> awaiting_placement_;  // fresh records without a position
   std::optional<std::filesystem::path> state_file_;
 
   RestoreLock restore_lock_;

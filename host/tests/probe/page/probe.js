@@ -28,6 +28,14 @@ async function checks() {
   say("args", await settle(invoke("set_always_on_top", {})));
   say("args-type", await settle(invoke("set_always_on_top", { enabled: "yes" })));
 
+  // Hostile messages: none of them may have an effect (a quit would end the probe here).
+  say("huge", await settle(invoke("quit_app", { pad: "x".repeat(100 * 1024) })));
+  say("args-array", await settle(invoke("quit_app", [1, 2])));
+  say("cmd-type", await settle(invoke(7)));
+  say("raw-number", await settle(raw.postMessage(42)));
+  say("raw-object", await settle(raw.postMessage({ cmd: "quit_app", args: {} })));
+  say("raw-malformed", await settle(raw.postMessage("{\"cmd\":")));
+
   let violation = "none";
   document.addEventListener("securitypolicyviolation", (e) => { violation = e.violatedDirective; });
   const fetched = await settle(fetch("http://127.0.0.1:9/blocked"));
@@ -35,11 +43,22 @@ async function checks() {
 
   const frame = document.createElement("iframe");
   frame.src = "zentick://app/index.html";
-  frame.addEventListener("load", () => {
+  frame.addEventListener("load", async () => {
     let ownBridge = "absent";
     try { ownBridge = typeof frame.contentWindow.__ZENTICK__; } catch (e) { ownBridge = "inaccessible"; }
     say("subframe-bridge", ownBridge);
+    // A frame without the injected script can reach the channel but not the token.
+    const channel = frame.contentWindow.webkit.messageHandlers.zentick;
+    say("subframe-post", await settle(channel.postMessage(JSON.stringify({ cmd: "quit_app", args: {} }))));
   });
+  const blank = document.createElement("iframe");
+  blank.addEventListener("load", async () => {
+    const channel = blank.contentWindow.webkit && blank.contentWindow.webkit.messageHandlers.zentick;
+    say("blank-frame-post", channel
+      ? await settle(channel.postMessage(JSON.stringify({ token: "", cmd: "quit_app" })))
+      : { error: "no channel" });
+  });
+  document.body.appendChild(blank);
   document.body.appendChild(frame);
   say("ready", location.href);
 }

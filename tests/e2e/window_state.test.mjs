@@ -1,0 +1,186 @@
+// The window-state plug-in in the real program: where the widget opens, what the state file
+// holds after each way out, and physical pixels on a scaled display.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { Desktop, sleep, waitFor } from "./harness.mjs";
+
+// 1280 x 800 screen, 460 x 194 window.
+const CENTRE = { x: 410, y: 303 };
+
+const fileText = (r) =>
+  `{\n  "main": {\n    "width": ${r.width ?? 0},\n    "height": ${r.height ?? 0},\n` +
+  `    "x": ${r.x},\n    "y": ${r.y},\n    "prev_x": ${r.prev_x ?? 0},\n    "prev_y": ${r.prev_y ?? 0},\n` +
+  `    "maximized": false,\n    "visible": true,\n    "decorated": true,\n    "fullscreen": false\n  }\n}`;
+
+function writeState(desk, text) {
+  const p = join(desk.env.XDG_CONFIG_HOME, "com.zentick.desktop-clock", ".window-state.json");
+  mkdirSync(dirname(p), { recursive: true });
+  writeFileSync(p, text);
+}
+
+async function withDesktop(body, options) {
+  const desk = await Desktop.start(options);
+  try {
+    await body(desk);
+  } finally {
+    await desk.stop();
+  }
+}
+
+// Starts the widget and waits until it stands at `where`.
+async function open(desk, where, env = {}) {
+  const app = desk.launch("zentick", env);
+  const id = await desk.findWindow();
+  const g = await waitFor(`window at ${JSON.stringify(where)}`, async () => {
+    const g = await desk.geometry(id);
+    return g.x === where.x && g.y === where.y ? g : undefined;
+  }, { timeout: 20000 }).catch(async (error) => {
+    throw new Error(`${error.message}; it is at ${JSON.stringify(await desk.geometry(id))}`);
+  });
+  await sleep(300); // let the configure events of the first map arrive
+  return { app, id, g };
+}
+
+async function moveTo(desk, id, x, y) {
+  await desk.x("xdotool", ["windowmove", "--sync", id, String(x), String(y)]);
+  await waitFor("moved", async () => {
+    const g = await desk.geometry(id);
+    return g.x === x && g.y === y;
+  });
+  await sleep(200);
+}
+
+async function quit(app, signal = "SIGTERM") {
+  app.child.kill(signal);
+  assert.equal(await exitCode(app), 0);
+}
+
+async function exitCode(app) {
+  const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: "still running" }))]);
+  return code;
+}
+
+describe("window position memory", () => {
+  test("first start opens centred and writes the exact file at exit", () =>
+    withDesktop(async (desk) => {
+      const { app } = await open(desk, CENTRE);
+      assert.equal(desk.stateFile(), null, "nothing is written before the exit");
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText(CENTRE));
+    }));
+
+  test("a moved widget opens where it was left, with the position before the last move", () =>
+    withDesktop(async (desk) => {
+      let { app, id } = await open(desk, CENTRE);
+      await moveTo(desk, id, 100, 120);
+      await moveTo(desk, id, 140, 160);
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText({ x: 140, y: 160, prev_x: 100, prev_y: 120 }));
+
+      ({ app, id } = await open(desk, { x: 140, y: 160 }));
+      await quit(app, "SIGINT");
+      assert.equal(desk.stateFile(), fileText({ x: 140, y: 160, prev_x: 100, prev_y: 120 }),
+        "the restore's own move is not recorded as a move");
+    }));
+
+  test("dragged with the pointer, it opens where it was dropped", () =>
+    withDesktop(async (desk) => {
+      let { app, id, g } = await open(desk, CENTRE);
+      await sleep(1500); // the page's handlers are in place once it has drawn
+      const at = (x, y) => desk.x("xdotool", ["mousemove", String(g.x + x), String(g.y + y)]);
+      await at(40, 40); // the hours card: not a chip, not the menu
+      await sleep(50);
+      await desk.x("xdotool", ["mousedown", "1"]);
+      await sleep(200);
+      for (let i = 1; i <= 10; ++i) {
+        await at(40 - 20 * i, 40 - 15 * i);
+        await sleep(30);
+      }
+      await desk.x("xdotool", ["mouseup", "1"]);
+      const dropped = { x: CENTRE.x - 200, y: CENTRE.y - 150 };
+      await waitFor("dropped", async () => {
+        const now = await desk.geometry(id);
+        return now.x === dropped.x && now.y === dropped.y;
+      }, { timeout: 5000 });
+      await sleep(300);
+
+      await quit(app);
+      const saved = JSON.parse(desk.stateFile()).main;
+      assert.deepEqual([saved.x, saved.y, saved.prev_x, saved.prev_y], [dropped.x, dropped.y, CENTRE.x, CENTRE.y]);
+
+      ({ app } = await open(desk, dropped));
+      await quit(app);
+    }));
+
+  test("invalid JSON opens centred and is replaced at exit", () =>
+    withDesktop(async (desk) => {
+      writeState(desk, '{"main": {"x": 5, "y": 6,');
+      const { app } = await open(desk, CENTRE);
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText(CENTRE));
+    }));
+
+  test("numbers outside 32 bits make the file invalid", () =>
+    withDesktop(async (desk) => {
+      writeState(desk, fileText({ x: 2147483648, y: 10 }));
+      const { app } = await open(desk, CENTRE);
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText(CENTRE));
+    }));
+
+  test("a point beyond every monitor opens centred", () =>
+    withDesktop(async (desk) => {
+      writeState(desk, fileText({ x: 1280, y: 100, prev_x: 7, prev_y: 8 }));
+      const { app } = await open(desk, CENTRE);
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText({ ...CENTRE, prev_x: 7, prev_y: 8 }),
+        "the refresh at exit replaces x and y; the earlier position stays");
+    }));
+
+  test("the position is saved on a window-manager close and on a lost display", () =>
+    withDesktop(async (desk) => {
+      let { app, id } = await open(desk, CENTRE);
+      await moveTo(desk, id, 20, 30);
+      await desk.x("wmctrl", ["-i", "-c", id]);
+      assert.equal(await exitCode(app), 0);
+      assert.equal(desk.stateFile(), fileText({ x: 20, y: 30, prev_x: CENTRE.x, prev_y: CENTRE.y }));
+
+      ({ app, id } = await open(desk, { x: 20, y: 30 }));
+      await moveTo(desk, id, 600, 500);
+      desk.procs[0].kill("SIGKILL"); // the X server
+      assert.equal(await exitCode(app), 0);
+      assert.equal(desk.stateFile(), fileText({ x: 600, y: 500, prev_x: 20, prev_y: 30 }));
+    }));
+
+  test("quit while minimized keeps the position from before", (t) =>
+    withDesktop(async (desk) => {
+      const { app, id } = await open(desk, CENTRE);
+      await moveTo(desk, id, 200, 210);
+      await desk.x("xdotool", ["windowminimize", id]).catch(() => {});
+      const hidden = await waitFor("minimized", async () =>
+        (await desk.netWmState(id)).includes("_NET_WM_STATE_HIDDEN"), { timeout: 3000 }).catch(() => false);
+      if (!hidden) {
+        await quit(app);
+        t.skip("the window manager does not minimize this window (it offers move and close only)");
+        return;
+      }
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText({ x: 200, y: 210, prev_x: CENTRE.x, prev_y: CENTRE.y }));
+    }));
+
+  test("positions are physical pixels at GDK_SCALE=2", () =>
+    withDesktop(async (desk) => {
+      const scaled = { GDK_SCALE: "2" };
+      // 920 x 388 physical, centred on 1280 x 800.
+      let { app, id, g } = await open(desk, { x: 180, y: 206 }, scaled);
+      assert.deepEqual([g.width, g.height], [920, 388]);
+      await moveTo(desk, id, 100, 120);
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText({ x: 100, y: 120, prev_x: 180, prev_y: 206 }));
+
+      ({ app } = await open(desk, { x: 100, y: 120 }, scaled));
+      await quit(app);
+    }));
+});
