@@ -8,12 +8,13 @@
 // and the lateness of every tick after the whole corrected second, measured in the page.
 //
 // Usage: node bench/run.mjs [--quick] [--window s] [--warmup s] [--starts n]
-//          [--only widget,bare,conky,...] [--variant name:OFF[:ENV=V,...]]... [--look] [--json file]
+//          [--only widget,bare,conky,...] [--variant name:OFF[:ENV=V,...]]... [--look [--look-off OFF] [--look-dir dir]]
+//          [--json file]
 //   --variant adds a row: the widget with parts of its tuning switched off (OFF: renderer,
 //             backdrop, memory, or "-" for none) and extra environment, e.g.
 //             --variant default:renderer,backdrop,memory  --variant shm:-:WEBKIT_DMABUF_RENDERER_FORCE_SHM=1
 //   --look    compares screenshots of the card (after 60 ticks of a fixed clock, and with the menu
-//             open) of the tuned widget with the default configuration's.
+//             open) of the tuned widget (less --look-off) with the default configuration's.
 import { readFileSync, readdirSync, mkdirSync, writeFileSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
@@ -157,13 +158,15 @@ async function measure(desk, subject) {
     ? desk.launch(subject.name, env, { command: subject.program, args: ["-c", conkyConfig(desk.dir)] })
     : desk.launch(subject.program, env);
 
-  const startMs = [];
+  const startMs = [], writtenMs = [], paintMs = [];
   if (subject.ticks) {
     for (let i = 0; i < starts; i++) {
       const t0 = Date.now();
       const app = launch();
       await waitFor(`${subject.name} first tick`, () => stamp(app, "first-tick"), { timeout: 30000, interval: 5 });
       startMs.push(stamp(app, "first-tick") - t0);
+      writtenMs.push(stamp(app, "first-tick-written") - t0);
+      if (stamp(app, "first-paint")) paintMs.push(stamp(app, "first-paint") - t0);
       await stopApp(app);
     }
   }
@@ -191,7 +194,7 @@ async function measure(desk, subject) {
     name: subject.name,
     cpuPerMinute: ((cpu / clockTicks) * 60) / seconds,
     pss: sum("pss"), uss: sum("uss"), rss: sum("rss"),
-    startMs: median(startMs), starts: startMs,
+    startMs: median(startMs), starts: startMs, writtenMs: median(writtenMs), firstPaintMs: median(paintMs),
     ticks: subject.ticks ? tickFigures(tickList) : null,
     processes,
   };
@@ -214,8 +217,14 @@ async function cardShots(desk, name, env, dir) {
   const card = join(dir, `${name}-card.png`);
   const screen = await desk.screenshot(join(desk.dir, `${name}-screen.png`));
   await desk.x("convert", [screen, "-crop", crop, "+repage", card]);
-  await desk.x("xdotool", ["mousemove", String(g.x + 60), String(g.y + 60), "click", "3"]);
-  await sleep(1500);
+  // Pointer off the card, then onto it (so the view sees it enter), then a right click.
+  await desk.x("xdotool", ["mousemove", "0", "0"]);
+  await sleep(300);
+  await desk.x("xdotool", ["mousemove", String(g.x + 60), String(g.y + 60)]);
+  await sleep(300);
+  await desk.x("xdotool", ["click", "3"]);
+  // The opened menu reaches the screen with a later frame (up to a tick or two later here).
+  await sleep(3000);
   const menu = join(dir, `${name}-menu.png`);
   const screen2 = await desk.screenshot(join(desk.dir, `${name}-screen-menu.png`));
   await desk.x("convert", [screen2, "-crop", crop, "+repage", menu]);
@@ -224,10 +233,13 @@ async function cardShots(desk, name, env, dir) {
   return { card, menu };
 }
 
-async function differingPixels(a, b, diff) {
+// Pixels that differ by more than the fuzz, and the largest difference of one channel (0-255).
+async function difference(a, b, diff) {
   // compare exits 1 when the pictures differ and writes the count on stderr.
   const result = await run("compare", ["-metric", "AE", "-fuzz", "2%", a, b, diff]).catch((e) => e);
-  return Number(String(result.stderr).trim().split(" ")[0]);
+  const largest = await run("convert", [a, b, "-compose", "difference", "-composite", "-separate",
+    "-evaluate-sequence", "max", "-format", "%[fx:round(maxima*255)]", "info:"]);
+  return `${Number(String(result.stderr).trim().split(" ")[0])} px (largest channel difference ${largest.stdout.trim()}/255)`;
 }
 
 const fmt = (v, d = 1) => (Number.isFinite(v) ? v.toFixed(d) : "-");
@@ -252,6 +264,8 @@ function table(results) {
 }
 
 const desk = await Desktop.start();
+// Stopped early: end what this run started, then leave.
+for (const signal of ["SIGINT", "SIGTERM"]) process.once(signal, () => desk.stop().finally(() => process.exit(130)));
 try {
   const load = (await run("cat", ["/proc/loadavg"])).stdout.trim();
   console.log(`window ${windowSeconds} s after ${warmupSeconds} s warm-up; ${starts} starts each; load ${load}`);
@@ -263,20 +277,24 @@ try {
     }
     const r = await measure(desk, subject);
     results.push(r);
-    console.log(`${r.name}: ${fmt(r.cpuPerMinute, 2)} s/min, PSS ${fmt(r.pss)} MB, starts ${r.starts.join(" ")} ms`);
+    console.log(`${r.name}: ${fmt(r.cpuPerMinute, 2)} s/min, PSS ${fmt(r.pss)} MB, starts ${r.starts.join(" ")} ms` +
+      ` (median: first digits written ${fmt(r.writtenMs, 0)}, first contentful paint ${fmt(r.firstPaintMs, 0)})`);
     for (const p of r.processes) console.log(`    ${p.name.padEnd(16)} CPU ${fmt(p.cpu, 2).padStart(5)}  PSS ${fmt(p.pss).padStart(6)}  USS ${fmt(p.uss).padStart(6)}  RSS ${fmt(p.rss).padStart(6)}`);
   }
   console.log("");
   console.log(table(results));
 
   if (flag("--look")) {
-    const dir = join(root, "build", "bench-look");
+    const dir = option("--look-dir", join(root, "build", "bench-look"));
     mkdirSync(dir, { recursive: true });
     const base = await cardShots(desk, "default", { ZENTICK_BENCH_OFF: "renderer,backdrop,memory" }, dir);
-    const tuned = await cardShots(desk, "tuned", {}, dir);
-    const card = await differingPixels(base.card, tuned.card, join(dir, "card-diff.png"));
-    const menu = await differingPixels(base.menu, tuned.menu, join(dir, "menu-diff.png"));
-    console.log(`\nlook (${dir}): card after 60 ticks differs in ${card} px, with the menu open in ${menu} px (AE, fuzz 2%)`);
+    const off = option("--look-off", "");
+    const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off }, dir);
+    const card = await difference(base.card, tuned.card, join(dir, "card-diff.png"));
+    const menu = await difference(base.menu, tuned.menu, join(dir, "menu-diff.png"));
+    console.log(`\nlook, tuned${off ? ` without ${off}` : ""} against the default configuration (${dir}, AE with 2% fuzz):`);
+    console.log(`  card after 60 ticks: ${card}`);
+    console.log(`  with the menu open:  ${menu}`);
   }
   const json = option("--json");
   if (json) writeFileSync(json, JSON.stringify(results, null, 2));

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "bridge/message.hpp"
@@ -42,6 +43,17 @@ int on_x_io_error(Display*) {
 constexpr const char* card_backdrop_off_css =
     "#widget.widget { -webkit-backdrop-filter: none !important; backdrop-filter: none !important; "
     "}";
+
+// The page is one small document: WebKit's default limit (the machine's memory, at most 3 GB)
+// never makes it give memory back. Past these figures it frees caches and collects garbage
+// (conservative, then strict); nothing is ever killed.
+WebKitMemoryPressureSettings* lean_memory_pressure_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, 100);  // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.8);
+  return settings;
+}
 
 std::string folder_for(const char* base) {
   GCharPtr path(g_build_filename(base, config::identity.identifier.data(), nullptr));
@@ -184,10 +196,24 @@ WebKitWebView* GtkHost::create_web_view() {
   // page's storage carries over from one run to the next.
   const std::string data_dir = folder_for(g_get_user_data_dir());
   const std::string cache_dir = folder_for(g_get_user_cache_dir());
+  std::unique_ptr<WebKitMemoryPressureSettings, void (*)(WebKitMemoryPressureSettings*)> pressure(
+      nullptr, webkit_memory_pressure_settings_free);
+  if (options_.footprint.lean_memory) {
+    pressure.reset(lean_memory_pressure_settings());
+    // The network process takes its settings from here, before the first data manager exists.
+    webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
+  }
   auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+      pressure ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                 data_manager.get(), "memory-pressure-settings",
+                                                 pressure.get(), nullptr))
+               : webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  if (options_.footprint.lean_memory) {
+    // One page, never navigated away from: no memory cache or back-forward cache to keep.
+    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  }
   webkit_web_context_register_uri_scheme(web_context_.get(), "zentick", on_scheme_request, this,
                                          nullptr);
 
