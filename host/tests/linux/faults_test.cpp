@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -152,6 +153,44 @@ std::string describe(const Outcome& outcome) {
                               : "error: " + outcome.answer->error();
 }
 
+// A command and the one answer each call of it must get.
+struct ExpectedCall {
+  bridge::AsyncCommand command;
+  std::string expected;
+};
+
+// Calls the commands of `kinds` in turn, all at once from `threads` threads making
+// `calls_per_thread` calls each, and checks that every call got exactly its own answer.
+void expect_overlapping_calls_answered(std::span<const ExpectedCall> kinds, int threads,
+                                       int calls_per_thread) {
+  const std::size_t count = kinds.size();
+  std::vector<std::string> seen(static_cast<std::size_t>(threads * calls_per_thread));
+  std::vector<int> answers(seen.size());
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t) {
+    callers.emplace_back([&, t] {
+      std::vector<std::future<Outcome>> pending;
+      for (int i = 0; i < calls_per_thread; ++i) {
+        pending.push_back(std::async(std::launch::async, [&, i] {
+          return call_once(kinds[static_cast<std::size_t>(i) % count].command);
+        }));
+      }
+      for (int i = 0; i < calls_per_thread; ++i) {
+        const Outcome outcome = pending[static_cast<std::size_t>(i)].get();
+        const auto n = static_cast<std::size_t>(t * calls_per_thread + i);
+        seen[n] = describe(outcome);
+        answers[n] = outcome.answers;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (std::size_t n = 0; n < seen.size(); ++n) {
+    EXPECT_EQ(seen[n], kinds[n % static_cast<std::size_t>(calls_per_thread) % count].expected)
+        << "call " << n;
+    EXPECT_EQ(answers[n], 1) << "call " << n;
+  }
+}
+
 class NtpOffsetFaults : public ::testing::Test {
  protected:
   ~NtpOffsetFaults() override { resolver_.release(); }  // before the runtime joins its threads
@@ -286,38 +325,12 @@ TEST(NtpOffsetOverlap, ManyOverlappingCallsEachGetTheirOwnAnswer) {
     return time::make_ntp_offset_command(runtime, std::move(settings),
                                          net::curl_http_client_factory());
   };
-  const struct {
-    bridge::AsyncCommand command;
-    std::string expected;
-  } kinds[] = {
+  const ExpectedCall kinds[] = {
       {command("good.test", server.url("/")), std::to_string(sntp_ahead_ms)},
       {command("silent.test", server.url("/")), std::to_string(date_ahead_ms)},
       {command("silent.test", server.url("/never")), "error: 校时失败"},
   };
-  constexpr int threads = 4;
-  constexpr int calls_per_thread = 9;
-  std::vector<std::string> seen(threads * calls_per_thread);
-  std::vector<int> answers(seen.size());
-  std::vector<std::thread> callers;
-  for (int t = 0; t < threads; ++t) {
-    callers.emplace_back([&, t] {
-      std::vector<std::future<Outcome>> pending;
-      for (int i = 0; i < calls_per_thread; ++i) {
-        pending.push_back(
-            std::async(std::launch::async, [&, i] { return call_once(kinds[i % 3].command); }));
-      }
-      for (int i = 0; i < calls_per_thread; ++i) {
-        const Outcome outcome = pending[i].get();
-        seen[t * calls_per_thread + i] = describe(outcome);
-        answers[t * calls_per_thread + i] = outcome.answers;
-      }
-    });
-  }
-  for (auto& caller : callers) caller.join();
-  for (std::size_t n = 0; n < seen.size(); ++n) {
-    EXPECT_EQ(seen[n], kinds[n % calls_per_thread % 3].expected) << "call " << n;
-    EXPECT_EQ(answers[n], 1) << "call " << n;
-  }
+  expect_overlapping_calls_answered(kinds, /*threads=*/4, /*calls_per_thread=*/9);
 }
 
 // A client whose requests never complete until it is destroyed, as when the name server never
@@ -435,39 +448,13 @@ TEST_F(LocateDirectFaults, ANameThatNeverResolvesAnswersNullAtTheRequestDeadline
 // Many calls at once, from several threads, good and faulty alike: each gets exactly its one
 // answer. Run under ThreadSanitizer this is the race check of the command.
 TEST_F(LocateDirectFaults, ManyOverlappingCallsEachGetTheirOwnAnswer) {
-  const struct {
-    bridge::AsyncCommand command;
-    std::string expected;
-  } kinds[] = {
+  const ExpectedCall kinds[] = {
       {command(server_.url("/json"), server_.url("/v1/search")), shanghai},
       {command(server_.url("/never"), server_.url("/v1/search")), "null"},
       {command(server_.url("/json"), server_.url("/deep")), "null"},
       {command("https://never-resolves.test/json", "", hanging_clients()), "null"},
   };
-  constexpr int threads = 4;
-  constexpr int calls_per_thread = 8;
-  std::vector<std::string> seen(threads * calls_per_thread);
-  std::vector<int> answers(seen.size());
-  std::vector<std::thread> callers;
-  for (int t = 0; t < threads; ++t) {
-    callers.emplace_back([&, t] {
-      std::vector<std::future<Outcome>> pending;
-      for (int i = 0; i < calls_per_thread; ++i) {
-        pending.push_back(
-            std::async(std::launch::async, [&, i] { return call_once(kinds[i % 4].command); }));
-      }
-      for (int i = 0; i < calls_per_thread; ++i) {
-        const Outcome outcome = pending[i].get();
-        seen[t * calls_per_thread + i] = describe(outcome);
-        answers[t * calls_per_thread + i] = outcome.answers;
-      }
-    });
-  }
-  for (auto& caller : callers) caller.join();
-  for (std::size_t n = 0; n < seen.size(); ++n) {
-    EXPECT_EQ(seen[n], kinds[n % calls_per_thread % 4].expected) << "call " << n;
-    EXPECT_EQ(answers[n], 1) << "call " << n;
-  }
+  expect_overlapping_calls_answered(kinds, /*threads=*/4, /*calls_per_thread=*/8);
 }
 
 // The peak resident memory of this process since the last reset, from the kernel.

@@ -19,24 +19,13 @@
 
 #include "plugins/window_state/atomic_file.hpp"
 #include "plugins/window_state/state_file.hpp"
+#include "support/state_file_caches.hpp"
 #include "support/temp_folder.hpp"
 
 extern char** environ;
 
 namespace zentick::plugins {
 namespace {
-
-// Two caches of different sizes, so a torn file cannot pass for either.
-StateCache small_cache() {
-  return {{"main", WindowState{0, 0, 10, 20, 30, 40}}};
-}
-StateCache large_cache() {
-  StateCache cache;
-  for (int i = 0; i < 200; ++i) {
-    cache["window-with-a-rather-long-label-" + std::to_string(i)] = WindowState{0, 0, i, -i, i, i};
-  }
-  return cache;
-}
 
 // The saver program beside this test program.
 std::filesystem::path saver_program() {
@@ -66,8 +55,8 @@ TEST(StateFileCrash, KillNineNeverLeavesAnUnreadableFile) {
   int rounds = 0;
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> pause_us(0, 1500);
-  const auto small = small_cache();
-  const auto large = large_cache();
+  const auto small = testing::small_state_cache();
+  const auto large = testing::large_state_cache();
   int kills = 0;
   int torn_temporaries = 0;  // kills that landed after a temporary file was begun
   for (int round = 0; round < min_rounds || (torn_temporaries < min_torn && round < max_rounds);
@@ -121,8 +110,8 @@ TEST(StateFileCrash, KillNineNeverLeavesAnUnreadableFile) {
     _exit(77);
   }
   const auto target = folder / ".window-state.json";
-  const std::string small = write_state_file(small_cache());
-  const std::string large = write_state_file(large_cache());  // about 60 KB
+  const std::string small = write_state_file(testing::small_state_cache());
+  const std::string large = write_state_file(testing::large_state_cache());  // about 60 KB
   if (!write_file_atomically(target, small)) _exit(1);
   // Fill the disk, then free 8 KiB: the larger file begins to fit and then runs out of room.
   {
