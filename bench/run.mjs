@@ -15,11 +15,12 @@
 //             --variant default:renderer,backdrop,memory  --variant shm:-:WEBKIT_DMABUF_RENDERER_FORCE_SHM=1
 //   --look    compares screenshots of the card (after 60 ticks of a fixed clock, and with the menu
 //             open) of the tuned widget (less --look-off) with the default configuration's.
-import { readFileSync, readdirSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { join } from "node:path";
 import { Desktop, sleep, waitFor, root } from "../tests/e2e/harness.mjs";
+import { median, quantile, tree, memory, stamp } from "./proc.mjs";
 
 const run = promisify(execFile);
 const args = process.argv.slice(2);
@@ -40,59 +41,6 @@ const variants = args.flatMap((a, i) => (a === "--variant" ? [args[i + 1]] : [])
 });
 
 const clockTicks = Number((await run("getconf", ["CLK_TCK"])).stdout.trim());
-const median = (xs) => {
-  if (!xs.length) return NaN;
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const quantile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN;
-};
-
-function stat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-  return { ppid: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]) };
-}
-
-// The process and all of its descendants, each with its CPU ticks so far.
-function tree(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      parents.set(Number(entry), stat(entry));
-    } catch { /* gone */ }
-  }
-  const found = new Map();
-  const visit = (p) => {
-    const s = parents.get(p);
-    if (!s) return;
-    found.set(p, s.cpu);
-    for (const [child, cs] of parents) if (cs.ppid === p) visit(child);
-  };
-  visit(pid);
-  return found;
-}
-
-function memory(pid) {
-  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const kb = (k) => Number((text.match(new RegExp(`^${k}:\\s+(\\d+)`, "m")) || [0, 0])[1]);
-  return {
-    name: readFileSync(`/proc/${pid}/comm`, "utf8").trim(),
-    rss: kb("Rss") / 1024,
-    pss: kb("Pss") / 1024,
-    uss: (kb("Private_Clean") + kb("Private_Dirty")) / 1024,
-  };
-}
-
-function stamp(app, key) {
-  const line = app.lines.find((l) => l.includes(`ZENTICK ${key} `));
-  return line ? Number(line.split(`ZENTICK ${key} `)[1]) : undefined;
-}
-
 // Every tick the page reported: [{late, text, at}] in order.
 function ticks(app) {
   const out = [];

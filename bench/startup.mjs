@@ -1,37 +1,10 @@
 // Start-up benchmark: median time from exec to the page's load-finished and to its first
 // contentful paint over N runs, then RSS and PSS of the host, web and network processes after
 // 10 s. Usage: node bench/startup.mjs [runs=10]   (build the linux preset first)
-import { readFileSync, readdirSync } from "node:fs";
 import { Desktop, sleep, waitFor } from "../tests/e2e/harness.mjs";
+import { median, tree, memory, stamp } from "./proc.mjs";
 
 const runs = Number(process.argv[2] || 10);
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
-
-function stamp(app, key) {
-  const line = app.lines.find((l) => l.includes(`ZENTICK ${key} `));
-  return line ? Number(line.split(`ZENTICK ${key} `)[1]) : undefined;
-}
-
-function children(pid) {
-  const kids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) kids.push(Number(entry), ...children(Number(entry)));
-    } catch { /* gone */ }
-  }
-  return kids;
-}
-
-function memory(pid) {
-  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const kb = (k) => Number(text.match(new RegExp(`^${k}:\\s+(\\d+)`, "m"))[1]);
-  const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  return { name, rss: kb("Rss") / 1024, pss: kb("Pss") / 1024 };
-}
-
 const desk = await Desktop.start();
 try {
   const load = [], paint = [];
@@ -50,7 +23,7 @@ try {
 
   const app = desk.launch("zentick");
   await sleep(10000);
-  const rows = [app.child.pid, ...children(app.child.pid)].map(memory);
+  const rows = [...tree(app.child.pid).keys()].map(memory);
   console.log("after 10 s (MB):");
   for (const r of rows) console.log(`  ${r.name.padEnd(18)} RSS ${r.rss.toFixed(1).padStart(7)}  PSS ${r.pss.toFixed(1).padStart(7)}`);
   const total = rows.reduce((a, r) => ({ rss: a.rss + r.rss, pss: a.pss + r.pss }), { rss: 0, pss: 0 });
