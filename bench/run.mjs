@@ -8,7 +8,7 @@
 // and the lateness of every tick after the whole corrected second, measured in the page.
 //
 // Usage: node bench/run.mjs [--quick] [--window s] [--warmup s] [--starts n]
-//          [--only widget,bare,conky,...] [--variant name:OFF[:ENV=V,...]]... [--look [--look-off OFF] [--look-dir dir]]
+//          [--only widget,bare,bare-tuned,conky,...] [--variant name:OFF[:ENV=V,...]]... [--look [--look-off OFF] [--look-env ENV=V,...] [--look-dir dir]]
 //          [--json file]
 //   --variant adds a row: the widget with parts of its tuning switched off (OFF: renderer,
 //             backdrop, memory, or "-" for none) and extra environment, e.g.
@@ -33,7 +33,7 @@ const quick = flag("--quick");
 const windowSeconds = Number(option("--window", quick ? 20 : 60));
 const warmupSeconds = Number(option("--warmup", quick ? 5 : 10));
 const starts = Number(option("--starts", quick ? 3 : 5));
-const only = option("--only", "widget,bare,conky").split(",");
+const only = option("--only", "widget,bare,bare-tuned,conky").split(",");
 const variants = args.flatMap((a, i) => (a === "--variant" ? [args[i + 1]] : [])).map((text) => {
   const [name, off, env = ""] = text.split(":");
   const extra = Object.fromEntries(env.split(",").filter(Boolean).map((kv) => kv.split("=")));
@@ -92,6 +92,9 @@ const subjects = [
   { name: "widget", program: "zentick_bench_startup", env: {}, ticks: true },
   ...variants,
   { name: "bare", program: "zentick_bench_bare", env: {}, ticks: true },
+  // The bare window with the widget's software-renderer defaults: WebKit's own floor on llvmpipe.
+  { name: "bare-tuned", program: "zentick_bench_bare", ticks: true,
+    env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", WEBKIT_SKIA_CPU_PAINTING_THREADS: "0", LP_NUM_THREADS: "0" } },
   { name: "conky", program: "conky", env: {}, ticks: false, external: true },
 ].filter((s) => only.includes(s.name) || variants.includes(s));
 
@@ -237,7 +240,8 @@ try {
     mkdirSync(dir, { recursive: true });
     const base = await cardShots(desk, "default", { ZENTICK_BENCH_OFF: "renderer,backdrop,memory" }, dir);
     const off = option("--look-off", "");
-    const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off }, dir);
+    const lookEnv = Object.fromEntries(option("--look-env", "").split(",").filter(Boolean).map((kv) => kv.split("=")));
+    const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off, ...lookEnv }, dir);
     const card = await difference(base.card, tuned.card, join(dir, "card-diff.png"));
     const menu = await difference(base.menu, tuned.menu, join(dir, "menu-diff.png"));
     console.log(`\nlook, tuned${off ? ` without ${off}` : ""} against the default configuration (${dir}, AE with 2% fuzz):`);
