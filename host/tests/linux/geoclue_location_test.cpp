@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +22,8 @@
 
 #include "location/system_location.hpp"
 #include "platform/linux/geoclue_location.hpp"
+#include "support/spawn_program.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace zentick::platform {
 namespace {
@@ -85,17 +83,11 @@ class PrivateBus {
   </policy>
 </busconfig>
 )";
-    std::string config_arg = "--config-file=" + config.string();
-    std::string program = "dbus-daemon", nofork = "--nofork";
-    char* argv[] = {program.data(), nofork.data(), config_arg.data(), nullptr};
     // Quiet: unprivileged, it warns that it cannot raise its file limit.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    int spawned = posix_spawnp(&pid_, "dbus-daemon", &quiet, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) throw std::runtime_error("cannot start dbus-daemon");
+    pid_ =
+        testing::spawn_program({"dbus-daemon", "--nofork", "--config-file=" + config.string()},
+                               {testing::to_null(STDOUT_FILENO), testing::to_null(STDERR_FILENO)});
+    if (pid_ <= 0) throw std::runtime_error("cannot start dbus-daemon");
     address_ = "unix:path=" + socket.string();
     for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
       if (std::filesystem::exists(socket)) return;

@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "platform/linux/program_link.hpp"
 #include "platform/running_program.hpp"
+#include "support/spawn_program.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zentick::platform {
@@ -19,10 +19,7 @@ class RunningCopy {
  public:
   explicit RunningCopy(const std::filesystem::path& program) {
     std::filesystem::copy_file("/bin/sleep", program);
-    std::string path = program.string();
-    char seconds[] = "60";
-    char* argv[] = {path.data(), seconds, nullptr};
-    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    pid_ = testing::spawn_program({program.string(), "60"});
   }
   ~RunningCopy() {
     if (pid_ <= 0) return;

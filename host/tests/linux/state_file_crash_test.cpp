@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +18,9 @@
 
 #include "plugins/window_state/atomic_file.hpp"
 #include "plugins/window_state/state_file.hpp"
+#include "support/spawn_program.hpp"
 #include "support/state_file_caches.hpp"
 #include "support/temp_folder.hpp"
-
-extern char** environ;
 
 namespace zentick::plugins {
 namespace {
@@ -63,18 +61,10 @@ TEST(StateFileCrash, KillNineNeverLeavesAnUnreadableFile) {
        ++round, ++rounds) {
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    std::string target_arg = target.string();
-    std::string fd_arg = "3";
-    std::string program = saver;
-    char* argv[] = {program.data(), target_arg.data(), fd_arg.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, saver.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child =
+        testing::spawn_program({saver, target.string(), "3"}, {testing::DupOnto{ready[1], 3}});
     close(ready[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(child, 0);
     const bool running = child_ready(ready[0]);
     close(ready[0]);
     if (running) std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));

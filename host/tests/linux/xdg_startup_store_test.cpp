@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <grp.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/linux/xdg_startup_store.hpp"
 #include "plugins/autostart/autostart.hpp"
+#include "support/spawn_program.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zentick::platform {
@@ -48,18 +48,11 @@ int run_unprivileged(const std::filesystem::path& machine, const std::function<i
 // the validator is not installed.
 std::optional<std::pair<int, std::string>> validate_desktop_file(const std::filesystem::path& file,
                                                                  const std::filesystem::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::string path = file.string();
-  char name[] = "desktop-file-validate";
-  char* argv[] = {name, path.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, name, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
+  const pid_t child = testing::spawn_program(
+      {"desktop-file-validate", file.string()},
+      {testing::OpenOnto{STDOUT_FILENO, log.string(), O_WRONLY | O_CREAT | O_TRUNC},
+       testing::DupOnto{STDOUT_FILENO, STDERR_FILENO}});
+  if (child <= 0) return std::nullopt;
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-extern char** environ;
+#include "support/spawn_program.hpp"
 
 namespace zentick::testing {
 
@@ -23,26 +22,11 @@ class XvfbDisplay {
   explicit XvfbDisplay(const std::string& screen = "1280x1024x24") {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = "Xvfb";
-    std::string displayfd = "-displayfd";
-    std::string fd = "3";
-    std::string screen_flag = "-screen";
-    std::string zero = "0";
-    std::string size = screen;
-    std::string nolisten = "-nolisten";
-    std::string tcp = "tcp";
-    std::string noreset = "-noreset";
-    char* argv[] = {program.data(), displayfd.data(), fd.data(),  screen_flag.data(), zero.data(),
-                    size.data(),    nolisten.data(),  tcp.data(), noreset.data(),     nullptr};
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = testing::spawn_program(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        {testing::DupOnto{fds[1], 3}, testing::to_null(1), testing::to_null(2)});
     close(fds[1]);
-    if (spawned != 0) {
+    if (pid_ <= 0) {
       close(fds[0]);
       throw std::runtime_error("cannot start Xvfb");
     }

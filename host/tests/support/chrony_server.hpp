@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "support/spawn_program.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zentick::testing {
@@ -89,19 +89,10 @@ class ChronyServer {
     } else {
       args.emplace_back("-U");
     }
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int spawned = posix_spawnp(&pid_, "chronyd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      pid_ = -1;
+    pid_ = spawn_program(
+        std::move(args),
+        {to_null(0), OpenOnto{1, log.string(), O_WRONLY | O_CREAT | O_TRUNC}, DupOnto{1, 2}});
+    if (pid_ <= 0) {
       why = "chronyd could not be started (is chrony installed?)";
       return false;
     }
