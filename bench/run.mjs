@@ -33,11 +33,12 @@ const quick = flag("--quick");
 const windowSeconds = Number(option("--window", quick ? 20 : 60));
 const warmupSeconds = Number(option("--warmup", quick ? 5 : 10));
 const starts = Number(option("--starts", quick ? 3 : 5));
+// "A=1,B=2" as an environment object.
+const environment = (text) => Object.fromEntries(text.split(",").filter(Boolean).map((kv) => kv.split("=")));
 const only = option("--only", "widget,bare,bare-tuned,conky").split(",");
 const variants = args.flatMap((a, i) => (a === "--variant" ? [args[i + 1]] : [])).map((text) => {
   const [name, off, env = ""] = text.split(":");
-  const extra = Object.fromEntries(env.split(",").filter(Boolean).map((kv) => kv.split("=")));
-  return { name, program: "zentick_bench_startup", env: { ZENTICK_BENCH_OFF: off === "-" ? "" : off, ...extra }, ticks: true };
+  return { name, program: "zentick_bench_startup", env: { ZENTICK_BENCH_OFF: off === "-" ? "" : off, ...environment(env) }, ticks: true };
 });
 
 const clockTicks = Number((await run("getconf", ["CLK_TCK"])).stdout.trim());
@@ -240,8 +241,7 @@ try {
     mkdirSync(dir, { recursive: true });
     const base = await cardShots(desk, "default", { ZENTICK_BENCH_OFF: "renderer,backdrop,memory" }, dir);
     const off = option("--look-off", "");
-    const lookEnv = Object.fromEntries(option("--look-env", "").split(",").filter(Boolean).map((kv) => kv.split("=")));
-    const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off, ...lookEnv }, dir);
+    const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off, ...environment(option("--look-env", "")) }, dir);
     const card = await difference(base.card, tuned.card, join(dir, "card-diff.png"));
     const menu = await difference(base.menu, tuned.menu, join(dir, "menu-diff.png"));
     console.log(`\nlook, tuned${off ? ` without ${off}` : ""} against the default configuration (${dir}, AE with 2% fuzz):`);
