@@ -607,8 +607,10 @@ function monthIndex(year, month) {
 
 function movePickerMonth(step) {
   const floor = civilDay(pickerFloor());
-  const index = Math.min(Math.max(monthIndex(pickerMonth.year, pickerMonth.month) + step,
-    Math.min(monthIndex(floor.year, floor.month), monthIndex(pickerMonth.year, pickerMonth.month))), monthIndex(9999, 11));
+  const shown = monthIndex(pickerMonth.year, pickerMonth.month);
+  // Not back past the earliest day's month (unless one before it is shown), not on past 9999年12月.
+  const earliest = Math.min(shown, monthIndex(floor.year, floor.month));
+  const index = Math.min(Math.max(shown + step, earliest), monthIndex(9999, 11));
   const year = Math.floor(index / 12);
   const month = index - year * 12;
   // The keyboard's day keeps its day of the month where the new month has it.
@@ -714,7 +716,8 @@ function pickerKey(event) {
     Home: () => day - mondayWeekday(day),
     End: () => day + 6 - mondayWeekday(day),
     PageUp: () => sameDayIn(year, month - step),
-    PageDown: () => (monthIndex(year, month) + step > monthIndex(9999, 11) ? PICKER_LAST_DAY : sameDayIn(year, month + step)),
+    PageDown: () => (monthIndex(year, month) + step > monthIndex(9999, 11)
+      ? PICKER_LAST_DAY : sameDayIn(year, month + step)),
   };
   if (event.key === 'Enter' || event.key === ' ') {
     event.preventDefault();
@@ -814,8 +817,7 @@ function bindDateFieldEvents() {
       openDatePicker();
       return;
     }
-    if (pickerActive === null) focusPickerDay(pickerFloor());
-    else focusPickerDay(pickerActive);
+    focusPickerDay(pickerActive ?? pickerFloor());
   });
   const clearHint = () => showCountdownHint('');
   el.countdownName.addEventListener('input', clearHint);

@@ -62,7 +62,8 @@ describe("the date field under real keys", () => {
           if (stored.length < texts.length) name.value = texts[stored.length];
           say("dates", JSON.stringify(stored.map((e) => e.date)));
         }).observe(document.getElementById("countdown-manage-list"), { childList: true });
-        document.addEventListener("focusin", () => say("focus", document.activeElement.dataset.date || document.activeElement.id));
+        document.addEventListener("focusin", () =>
+          say("focus", document.activeElement.dataset.date || document.activeElement.id));
         date.addEventListener("input", () => say("date-value", JSON.stringify(date.value)));
         new MutationObserver(() => say("picker", document.getElementById("date-picker").hidden ? "hidden" : "shown"))
           .observe(document.getElementById("date-picker"), { attributes: true, attributeFilter: ["hidden"] });
@@ -101,7 +102,8 @@ describe("the date field under real keys", () => {
   });
 
   test("Tab goes into the calendar, the arrows move through its days, Enter picks one", async () => {
-    const iso = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    const two = (n) => String(n).padStart(2, "0");
+    const iso = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
     const now = new Date();
     const today = iso(now);
     const inAWeek = iso(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 8));

@@ -53,7 +53,9 @@ export function checkClockColumn(assert, modes) {
       assert.ok(mode.max - mode.min < 0.05, `${name}: countdown column ${mode.min} to ${mode.max} px`);
       assert.ok(Math.abs(mode.min - mode.tagless) < 0.05, name);
       // The long tags yield with an ellipsis; the short ones fit.
-      for (const tag of ['全国中小学生安全教育日', '全民国防教育日']) assert.ok(mode.cutTags.includes(tag), `${name}: ${tag} cut`);
+      for (const tag of ['全国中小学生安全教育日', '全民国防教育日']) {
+        assert.ok(mode.cutTags.includes(tag), `${name}: ${tag} cut`);
+      }
       for (const tag of ['春节', '元旦节', '清明']) assert.ok(!mode.cutTags.includes(tag), `${name}: ${tag} whole`);
     } else {
       // Tags may widen the column, but never past its width with the seconds card.

@@ -195,7 +195,8 @@ describe('the calendar from the keyboard', () => {
       return {
         role: g.getAttribute('role'),
         label: document.getElementById(g.getAttribute('aria-labelledby')).textContent,
-        rows: [...g.children].map((r) => `${r.getAttribute('role')}:${[...r.children].map((c) => c.getAttribute('role')).join(',')}`),
+        rows: [...g.children].map((r) =>
+          `${r.getAttribute('role')}:${[...r.children].map((c) => c.getAttribute('role')).join(',')}`),
       };
     });
     assert.equal(grid.role, 'grid');
