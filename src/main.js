@@ -676,6 +676,7 @@ function renderDatePicker() {
     button.disabled = number < floor;
     button.tabIndex = number === pickerActive ? 0 : -1;
     button.classList.toggle('today', number === floor);
+    if (number === floor) button.setAttribute('aria-current', 'date');
     button.setAttribute('aria-selected', String(number === picked));
     week.append(button);
     if (mondayWeekday(number) === 6 || number === last) {
