@@ -265,6 +265,7 @@ describe("double-clicks, focus and the input method in the web view", () => {
       await waitSeen("panel", `${panel} shown`, from);
       await sleep(500); // both clicks handled
       assert.equal(values("focus", from).pop(), field, `focus moves: ${values("focus", from)}`);
+      assert.deepEqual(values("click", from), [opener], "the clicks that reached the page");
       if (field !== "font-option-dseg") {
         const typed = app.lines.length;
         await desk.x("xdotool", ["type", "--delay", "40", "abc"]);
@@ -289,6 +290,7 @@ describe("double-clicks, focus and the input method in the web view", () => {
     await waitSeen("panel", "countdown-panel hidden", pressed);
     await sleep(500);
     assert.equal(seen("panel", "locator shown", pressed), false, "the city panel opened");
+    assert.deepEqual(values("click", pressed), ["countdown-close"], "the clicks that reached the page");
   });
 
   // GTK's own input method composes a character from its hex code after Ctrl+Shift+U; Enter commits

@@ -44,6 +44,11 @@ constexpr const char* reporter = R"js(
   });
   document.addEventListener("focusin", (event) => say("focus", name(event.target)), true);
   document.addEventListener("input", (event) => say("input", `${name(event.target)} ${event.target.value}`), true);
+  // Clicks that the page let through to its own handlers (it stops the others before they get here).
+  window.addEventListener("click", (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    say("click", name(target && (target.closest("button, input, .chip-action") || target)));
+  });
   // Seen before the page's own handlers: how the engine marks keys that an input method takes.
   window.addEventListener("keydown", (event) => say("keydown", `${event.key} ${event.keyCode} ${event.isComposing}`), true);
   // The host takes the page's messages in order, so once it has answered one sent after the
