@@ -293,6 +293,20 @@ describe("double-clicks, focus and the input method in the web view", () => {
     assert.deepEqual(values("click", pressed), ["countdown-close"], "the clicks that reached the page");
   });
 
+  test("the menu's cue that more items lie below goes at the end of the scroll and comes back", async () => {
+    const from = app.lines.length;
+    await clickAt(CLOCK.x + 40, CLOCK.y + 30, { button: 3 });
+    await waitSeen("menu", "shown", from);
+    const menu = await waitRect("toggle-top", from);
+    const scroll = async (button, state) => {
+      const mark = app.lines.length;
+      await clickAt(menu.x + 30, CARD.y + CARD.height / 2, { button, repeat: 6 });
+      await waitFor(`menu scrolled, ${state}`, async () => values("menu-scroll", mark).pop()?.endsWith(state), { timeout: 5000 });
+    };
+    await scroll(5, "at-end");
+    await scroll(4, "more-below");
+  });
+
   // GTK's own input method composes a character from its hex code after Ctrl+Shift+U; Enter commits
   // the composition and Escape drops it. Neither may reach the page as its Enter or Escape.
   test("Enter and Escape of a composition reach no page shortcut", async (t) => {

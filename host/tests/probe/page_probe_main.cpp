@@ -25,6 +25,10 @@ constexpr const char* reporter = R"js(
       say("menu", menu.hidden ? "hidden" : "shown");
       if (!menu.hidden) sayRects(menu);
     }).observe(menu, { attributes: true, attributeFilter: ["hidden"] });
+    // The menu's scroll position and its cue that more lies below, as the page leaves them.
+    const sayScroll = () => say("menu-scroll", [menu.scrollTop, menu.clientHeight, menu.scrollHeight]
+      .map(Math.round).concat(menu.classList.contains("more-below") ? "more-below" : "at-end").join(" "));
+    menu.addEventListener("scroll", sayScroll);
     for (const panel of document.querySelectorAll(".locator")) {
       new MutationObserver(() => {
         say("panel", `${panel.id} ${panel.hidden ? "hidden" : "shown"}`);
