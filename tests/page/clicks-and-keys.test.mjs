@@ -94,6 +94,7 @@ describe('a double-click never clicks what its first click uncovered', () => {
       await flush(h);
       assert.deepEqual(await openPanels(h), open);
       assert.deepEqual(await storedNames(h), names ?? before);
+      if (uncover.includes('date-picker')) assert.equal(await focused(h), 'countdown-date', 'the pick keeps the focus');
       if (more) await more(h, spot);
       assert.deepEqual(h.errors, []);
       await h.close();
