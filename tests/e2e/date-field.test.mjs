@@ -63,7 +63,7 @@ describe("the date field under real keys", () => {
           say("dates", JSON.stringify(stored.map((e) => e.date)));
         }).observe(document.getElementById("countdown-manage-list"), { childList: true });
         document.addEventListener("focusin", () =>
-          say("focus", document.activeElement.dataset.date || document.activeElement.id));
+          say("day-focus", document.activeElement.dataset.date || document.activeElement.id));
         date.addEventListener("input", () => say("date-value", JSON.stringify(date.value)));
         new MutationObserver(() => say("picker", document.getElementById("date-picker").hidden ? "hidden" : "shown"))
           .observe(document.getElementById("date-picker"), { attributes: true, attributeFilter: ["hidden"] });
@@ -111,24 +111,24 @@ describe("the date field under real keys", () => {
     await waitFor("calendar shown", async () => last(app, "picker") === "shown", { timeout: 5000 });
     await key("ctrl+a");
     await key("BackSpace");
-    const before = values(app, "focus").length;
+    const before = values(app, "day-focus").length;
     await key("Tab");
     await key("Tab");
     await key("Right");
     await key("Down");
-    await waitFor("the focus on a day a week and a day on", async () => last(app, "focus") === inAWeek, { timeout: 5000 })
-      .catch(() => assert.fail(`focus went ${values(app, "focus").slice(before)}`));
-    assert.deepEqual(values(app, "focus").slice(before), ["date-picker-next", today, iso(new Date(now.getFullYear(),
+    await waitFor("the focus on a day a week and a day on", async () => last(app, "day-focus") === inAWeek, { timeout: 5000 })
+      .catch(() => assert.fail(`focus went ${values(app, "day-focus").slice(before)}`));
+    assert.deepEqual(values(app, "day-focus").slice(before), ["date-picker-next", today, iso(new Date(now.getFullYear(),
       now.getMonth(), now.getDate() + 1)), inAWeek]);
     await key("Return");
-    await waitFor("picked", async () => last(app, "picker") === "hidden" && last(app, "focus") === "countdown-date",
+    await waitFor("picked", async () => last(app, "picker") === "hidden" && last(app, "day-focus") === "countdown-date",
       { timeout: 5000 });
     // A pick sets the field's value from the page, so the field's own input event does not report it;
     // ArrowDown shows the calendar again, with the picked day marked and focused.
     await key("Down");
     await key("Down");
-    await waitFor("back on the picked day", async () => last(app, "focus") === inAWeek, { timeout: 5000 });
+    await waitFor("back on the picked day", async () => last(app, "day-focus") === inAWeek, { timeout: 5000 });
     await key("Escape");
-    await waitFor("the focus back in the field", async () => last(app, "focus") === "countdown-date", { timeout: 5000 });
+    await waitFor("the focus back in the field", async () => last(app, "day-focus") === "countdown-date", { timeout: 5000 });
   });
 });
