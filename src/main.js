@@ -687,7 +687,10 @@ function renderDatePicker() {
       week = row();
     }
   }
+  // A day that had the focus is drawn anew (at midnight, say): the focus goes to the day that takes it.
+  const hadFocus = el.datePickerGrid.contains(document.activeElement);
   el.datePickerGrid.replaceChildren(...rows);
+  if (hadFocus) el.datePickerGrid.querySelector('.date-picker-day[tabindex="0"]')?.focus();
 }
 
 /** Moves the keyboard's day to `number` (kept within the days offered) and focuses it. */

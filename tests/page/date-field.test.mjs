@@ -284,7 +284,10 @@ describe('the calendar\'s bounds, weekdays and marks', () => {
     await h.page.click('#countdown-date');
     const day = (d) => h.page.$eval(`.date-picker-day[data-date="${d}"]`, (e) => [e.disabled, e.classList.contains('today')]);
     assert.deepEqual(await day('2026-12-16'), [false, true]);
+    await h.page.keyboard.press('ArrowDown');
+    assert.equal(await focusedId(h), '2026-12-16');
     await h.page.clock.runFor(3000);
+    assert.equal(await focusedId(h), '2026-12-17', 'the keyboard\'s day moves on with the calendar');
     assert.equal(await h.attr('countdown-date', 'min'), '2026-12-17');
     assert.deepEqual(await day('2026-12-16'), [true, false]);
     assert.deepEqual(await day('2026-12-17'), [false, true]);
