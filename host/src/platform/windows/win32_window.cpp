@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "config/window_scale.hpp"
 #include "platform/windows/win32_text.hpp"
 
 namespace zentick::platform::windows {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const wchar_t* class_name = L"ZentickWidget";
 constexpr UINT run_task_message = WM_APP + 1;
+constexpr UINT start_move_message = WM_APP + 2;  // lParam: the pointer's screen position
 
 std::string last_error_text() {
   return error_text(GetLastError());
@@ -32,11 +34,17 @@ HICON load_app_icon(HINSTANCE instance) {
       LoadImageW(instance, MAKEINTRESOURCEW(app_icon_id), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
 }
 
+// Whether the primary button is down at this moment (the right one where the user swapped them).
+bool primary_button_down() {
+  const int key = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
 }  // namespace
 
 SIZE scaled_size(const config::WindowSettings& settings, UINT dpi) {
-  return {MulDiv(settings.width, static_cast<int>(dpi), 96),
-          MulDiv(settings.height, static_cast<int>(dpi), 96)};
+  const config::DeviceSize size = config::window_scale(settings, dpi).size;
+  return {size.width, size.height};
 }
 
 Result<std::unique_ptr<Win32Window>> Win32Window::create(const config::WindowSettings& settings,
@@ -95,8 +103,9 @@ Win32Window::~Win32Window() {
 }
 
 void Win32Window::show() {
-  ShowWindow(window_, SW_SHOW);
-  SetForegroundWindow(window_);
+  // Without activation: a widget started at login must not take the keyboard from what the user
+  // is typing in. A click on it activates it as on any window.
+  ShowWindow(window_, SW_SHOWNOACTIVATE);
 }
 
 bool Win32Window::post(std::function<void()> task) const {
@@ -134,16 +143,27 @@ void Win32Window::exit(int status) {
 
 Status Win32Window::start_drag() {
   if (!window_) return Status::failure("the window has been destroyed");
+  // A tap whose release came before this call: a move started now would wait for a release that
+  // has already happened, and the window would follow the pointer until the next click. There
+  // is nothing to move, which is not a failure.
+  if (!primary_button_down()) return Status::success();
   POINT cursor{};
   if (!GetCursorPos(&cursor)) {
     return Status::failure("cannot read the pointer position: " + last_error_text());
   }
-  ReleaseCapture();
-  // A press on the caption, as the system sees it: it moves the window until the button is up.
-  if (!PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y))) {
+  if (!PostMessageW(window_, start_move_message, 0, MAKELPARAM(cursor.x, cursor.y))) {
     return Status::failure("cannot start the move: " + last_error_text());
   }
   return Status::success();
+}
+
+void Win32Window::start_move(LPARAM cursor) {
+  // The release may have come while the request waited in the queue: asked again, just before
+  // the move starts.
+  if (!primary_button_down()) return;
+  ReleaseCapture();
+  // A press on the caption, as the system sees it: it moves the window until the button is up.
+  DefWindowProcW(window_, WM_NCLBUTTONDOWN, HTCAPTION, cursor);
 }
 
 Status Win32Window::set_always_on_top(bool enabled) {
@@ -205,6 +225,9 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
     if (auto handled = filter_(message, w, l)) return *handled;
   }
   switch (message) {
+    case start_move_message:
+      start_move(l);
+      return 0;
     case WM_MOVE: {
       const auto before = last_position_;
       record_position();

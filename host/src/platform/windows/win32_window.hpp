@@ -69,6 +69,7 @@ class Win32Window final : public Window {
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
   void record_position();
+  void start_move(LPARAM cursor);
 
   WindowHooks hooks_;
   MessageFilter filter_;
