@@ -3,7 +3,8 @@
 // was typing in); then it shows the widget over it. It starts a system move on every left press on
 // the widget (as the page does from its pointer-down handler) unless told not to, reports presses
 // on either window, and follows line commands on standard input: "topmost 0|1", "pos",
-// "press-drag 0|1", "drag" (a start_drag now, as one that arrives late), "focus", "quit".
+// "press-drag 0|1", "drag" (a start_drag now, as one that arrives late), "focus" (the foreground
+// window, and how often the widget was activated), "move X Y", "quit".
 #include <windows.h>
 
 #include <atomic>
@@ -83,25 +84,27 @@ int main() {
   }
 
   std::atomic<bool> press_drags{true};
-  window->set_message_filter(
-      [window, &press_drags](UINT message, WPARAM, LPARAM l) -> std::optional<LRESULT> {
-        if (message != WM_LBUTTONDOWN) return std::nullopt;
-        std::printf("press %d %d\n", static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
-        if (!press_drags) return 0;
-        if (const auto status = window->start_drag(); !status.ok()) {
-          std::printf("drag-error %s\n", status.error().c_str());
-        }
-        return 0;
-      });
+  std::atomic<int> activations{0};
+  window->set_message_filter([window, &press_drags, &activations](
+                                 UINT message, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+    if (message == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE) ++activations;
+    if (message != WM_LBUTTONDOWN) return std::nullopt;
+    std::printf("press %d %d\n", static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+    if (!press_drags) return 0;
+    if (const auto status = window->start_drag(); !status.ok()) {
+      std::printf("drag-error %s\n", status.error().c_str());
+    }
+    return 0;
+  });
   window->show();
   std::printf("ready %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
               rect.bottom - rect.top);
 
-  std::thread([window, below, &press_drags] {
+  std::thread([window, below, &press_drags, &activations] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      window->post([window, below, &press_drags, line] {
+      window->post([window, below, &press_drags, &activations, line] {
         if (line == "quit") {
           window->exit(0);
         } else if (line == "pos") {
@@ -116,11 +119,17 @@ int main() {
         } else if (line == "drag") {
           const auto status = window->start_drag();
           std::printf("drag %s\n", status.ok() ? "ok" : status.error().c_str());
+        } else if (line.rfind("move ", 0) == 0) {
+          int x = 0, y = 0;
+          if (std::sscanf(line.c_str(), "move %d %d", &x, &y) == 2) window->move_to({x, y});
+          std::printf("moved-to %d %d\n", x, y);
         } else if (line == "focus") {
           const HWND active = GetForegroundWindow();
-          std::printf("focus %s\n", active == window->handle() ? "widget"
-                                    : active == below          ? "below"
-                                                               : "other");
+          std::printf("focus %s activations %d\n",
+                      active == window->handle() ? "widget"
+                      : active == below          ? "below"
+                                                 : "other",
+                      activations.load());
         }
       });
       if (line == "quit") return;

@@ -60,6 +60,7 @@ wait_state() {
 
 ready=$(expect_line ready 60) || { echo "FAIL: the probe did not start" >&2; cat "$work/stderr" >&2; exit 1; }
 read -r _ x y w h <<<"$ready"
+x0=$x y0=$y  # where the widget starts, over the window below
 [ "$w $h" = "460 194" ] || fail "window is ${w}x${h}, not 460x194"
 screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 read -r sw sh <<<"$screen"
@@ -77,7 +78,7 @@ done
 sleep 0.5
 say focus
 focus=$(expect_line focus) || fail "no focus answer"
-[ "$focus" = "focus below" ] || fail "showing the widget took the focus: $focus"
+[ "$focus" = "focus below activations 0" ] || fail "showing the widget took the focus: $focus"
 active=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
 [ $((active)) -ne $((xid)) ] || fail "the window manager made the widget the active window"
 # A tap, then a start_drag that arrives 150 ms later (the page's answer to the press, late): the
@@ -156,9 +157,13 @@ read -r _ nx ny <<<"$moved"
 [ "$nx $ny" = "$((x + 120)) $((y + 60))" ] || fail "dragged from $x,$y to $nx,$ny, wanted $((x + 120)),$((y + 60))"
 
 # Clicks in the 10 px margin around the 440 x 174 card reach the window below; 5 px inside the
-# card, the widget. No drags meanwhile.
+# card, the widget. No drags meanwhile, and the widget back where it started, over that window.
 say "press-drag 0"
 expect_line press-drag >/dev/null
+say "move $x0 $y0"
+expect_line moved-to >/dev/null
+nx=$x0 ny=$y0
+sleep 0.3
 for probe_at in "5 97 below-press 45 137" "15 97 press 15 97" "230 5 below-press 270 45" \
                 "230 15 press 230 15" "455 97 below-press 495 137" "230 189 below-press 270 229"; do
   read -r px py want wx wy <<<"$probe_at"

@@ -2,8 +2,13 @@
 
 #include <shellscalingapi.h>
 
-#include <memory>
+#include <cstddef>
+#include <cstring>
 
+#include <memory>
+#include <vector>
+
+#include "config/card_shape.hpp"
 #include "config/window_scale.hpp"
 #include "platform/windows/win32_text.hpp"
 
@@ -40,6 +45,32 @@ bool primary_button_down() {
   return (GetAsyncKeyState(key) & 0x8000) != 0;
 }
 
+// The card's shape in a client area of this size, as a region; null when it holds no card.
+HRGN card_region(const config::WindowSettings& settings, int width, int height, UINT dpi) {
+  const auto bands = config::card_bands(
+      width, height, config::window_scale(settings, dpi).rasterization, settings);
+  if (bands.empty()) return nullptr;
+  std::vector<RECT> rects;
+  RECT bounds{bands.front().x, bands.front().y, bands.front().x, bands.front().y};
+  for (const config::Band& band : bands) {
+    const RECT rect{band.x, band.y, band.x + band.width, band.y + band.height};
+    UnionRect(&bounds, &bounds, &rect);
+    rects.push_back(rect);
+  }
+  const DWORD rect_bytes = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  std::vector<std::byte> data(sizeof(RGNDATAHEADER) + rect_bytes);
+  RGNDATAHEADER header{};
+  header.dwSize = sizeof header;
+  header.iType = RDH_RECTANGLES;
+  header.nCount = static_cast<DWORD>(rects.size());
+  header.nRgnSize = rect_bytes;
+  header.rcBound = bounds;
+  std::memcpy(data.data(), &header, sizeof header);
+  std::memcpy(data.data() + sizeof header, rects.data(), rect_bytes);
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                         reinterpret_cast<const RGNDATA*>(data.data()));
+}
+
 }  // namespace
 
 SIZE scaled_size(const config::WindowSettings& settings, UINT dpi) {
@@ -50,7 +81,7 @@ SIZE scaled_size(const config::WindowSettings& settings, UINT dpi) {
 Result<std::unique_ptr<Win32Window>> Win32Window::create(const config::WindowSettings& settings,
                                                          WindowHooks hooks) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  std::unique_ptr<Win32Window> self(new Win32Window(std::move(hooks)));
+  std::unique_ptr<Win32Window> self(new Win32Window(settings, std::move(hooks)));
   self->icon_ = load_app_icon(instance);
 
   WNDCLASSEXW window_class{};
@@ -71,7 +102,9 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const config::WindowSet
   HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
   GetMonitorInfoW(primary, &info);
   const RECT area = info.rcMonitor;
-  const SIZE size = scaled_size(settings, dpi_at({area.left, area.top}));
+  const UINT dpi = dpi_at({area.left, area.top});
+  const SIZE size = scaled_size(settings, dpi);
+  self->dpi_ = dpi;  // creation's WM_SIZE gives the window its card region at this DPI
   const int x = settings.centered ? area.left + (area.right - area.left - size.cx) / 2 : 0;
   const int y = settings.centered ? area.top + (area.bottom - area.top - size.cy) / 2 : 0;
 
@@ -198,6 +231,18 @@ std::optional<bool> Win32Window::is_maximized() const {
   return IsZoomed(window_) != FALSE;
 }
 
+void Win32Window::fit_region() {
+  // The page paints nothing outside the card, but transparent pixels still take clicks: only the
+  // card's shape is the window's, so clicks in the margin reach what lies beneath, and a view that
+  // ever lost its transparency would still show a card rather than an opaque box.
+  if (!window_ || !settings_.transparent) return;
+  RECT client{};
+  if (!GetClientRect(window_, &client)) return;
+  HRGN region = card_region(settings_, client.right, client.bottom, dpi_);
+  // The window owns a region it accepted; one it refused is still ours.
+  if (!SetWindowRgn(window_, region, TRUE) && region) DeleteObject(region);
+}
+
 void Win32Window::record_position() {
   RECT rect;
   if (window_ && GetWindowRect(window_, &rect)) last_position_ = PhysicalPoint{rect.left, rect.top};
@@ -236,12 +281,18 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
       }
       return 0;
     }
+    case WM_SIZE:
+      fit_region();
+      return 0;
     case WM_DPICHANGED: {
-      // Keep 460 x 194 logical pixels on the new monitor, where the system suggests.
+      // Keep 460 x 194 logical pixels on the new monitor, where the system suggests; the card's
+      // region follows with the resize.
+      dpi_ = LOWORD(w) ? LOWORD(w) : 96;
       const auto* suggested = reinterpret_cast<const RECT*>(l);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      fit_region();  // also when the size stayed the same
       return 0;
     }
     case WM_CLOSE:

@@ -65,14 +65,18 @@ class Win32Window final : public Window {
   void set_message_filter(MessageFilter filter) { filter_ = std::move(filter); }
 
  private:
-  explicit Win32Window(WindowHooks hooks) : hooks_(std::move(hooks)) {}
+  Win32Window(const config::WindowSettings& settings, WindowHooks hooks)
+      : settings_(settings), hooks_(std::move(hooks)) {}
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
   void record_position();
   void start_move(LPARAM cursor);
+  void fit_region();
 
+  const config::WindowSettings settings_;
   WindowHooks hooks_;
   MessageFilter filter_;
+  UINT dpi_ = 96;  // the monitor's, as the window last heard it
   HWND window_ = nullptr;
   std::atomic<HWND> post_target_{nullptr};  // window_ as other threads may read it
   HICON icon_ = nullptr;
