@@ -40,6 +40,8 @@ class Win32Window final : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   HWND handle() const { return window_; }
+  // The DPI of the window's monitor, as the window last heard it (96 is 100 %).
+  UINT dpi() const { return dpi_; }
   void show() override;
 
   // Runs `task` on the window's thread from any thread; false once the window is gone.

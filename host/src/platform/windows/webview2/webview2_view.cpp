@@ -8,6 +8,7 @@
 #include "bridge/session.hpp"
 #include "platform/windows/webview2/com_callback.hpp"
 #include "platform/windows/webview2/environment_options.hpp"
+#include "platform/windows/webview2/view_options.hpp"
 #include "platform/windows/win32_text.hpp"
 
 namespace zentick::platform::windows::webview2 {
@@ -91,7 +92,7 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(LoaderSource loader, 
 
   // The view follows the window's client area, and its parent's moves.
   WebView2View* self = view.get();
-  window.set_message_filter([self](UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+  window.set_message_filter([self](UINT message, WPARAM w, LPARAM) -> std::optional<LRESULT> {
     if (message == WM_SIZE) self->fit_to_window();
     if (message == WM_MOVE && self->controller_) {
       self->controller_->NotifyParentWindowPositionChanged();
@@ -99,6 +100,22 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(LoaderSource loader, 
     // Keys go to the page whenever the window has the focus, not only after a click into it.
     if (message == WM_SETFOCUS && self->controller_) {
       self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+    // Windows may give the focus straight to the view's own child window, and then this window
+    // never hears WM_SETFOCUS: its activation moves the focus into the page as well.
+    if (message == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE && self->controller_ &&
+        SUCCEEDED(self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC))) {
+      return 0;
+    }
+    // The scale first: the window's resize to the new DPI follows, and with it the bounds.
+    if (message == WM_DPICHANGED && self->controller_) {
+      follow_dpi(self->controller_.Get(), LOWORD(w));
+    }
+    if (message == WM_POWERBROADCAST && w == PBT_APMRESUMEAUTOMATIC && self->controller_) {
+      RECT bounds{};
+      if (GetClientRect(self->window_.handle(), &bounds)) {
+        nudge_after_resume(self->controller_.Get(), bounds);
+      }
     }
     // The see-through window paints nothing itself: the view draws everything.
     if (message == WM_ERASEBKGND) return 1;
@@ -192,6 +209,11 @@ HRESULT WebView2View::configure() {
   if (FAILED(result)) return result;
   result = controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
   if (FAILED(result)) return result;
+  // The page lays out in the window's logical size at every text size (config/window_scale.hpp).
+  result = take_over_scale(controller_.Get(), window_.dpi());
+  if (FAILED(result)) return result;
+  result = refuse_external_drops(controller_.Get());
+  if (FAILED(result)) return result;
   fit_to_window();
 
   ComPtr<ICoreWebView2Settings> settings;
@@ -268,8 +290,7 @@ HRESULT WebView2View::subscribe() {
           }));
   if (FAILED(result)) return result;
   const std::wstring filter = widen(bridge::own_origin) + L"/*";
-  result =
-      view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  result = filter_own_requests(view_.Get(), filter);
   if (FAILED(result)) return result;
 
   result = add_handler<IID_ICoreWebView2WebMessageReceivedEventHandler>(
