@@ -59,6 +59,8 @@ class RecoveryPolicy {
 
   // The system announced the end of the session: later failures are its doing.
   void session_ending() { ending_ = true; }
+  // ...and then took it back (another program refused to end).
+  void session_continues() { ending_ = false; }
   bool ending() const { return ending_; }
 
  private:

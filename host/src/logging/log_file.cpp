@@ -15,7 +15,8 @@ bool must_rotate(std::uintmax_t size, std::size_t record, std::uintmax_t max_byt
 std::filesystem::path kept_file(const std::filesystem::path& file, int index) {
   if (index <= 0) return file;
   std::filesystem::path kept = file;
-  kept += "." + std::to_string(index);
+  kept += ".";
+  kept += std::to_string(index);
   return kept;
 }
 

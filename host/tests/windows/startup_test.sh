@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 failures=0
 fail() { echo "FAIL [$case_name]: $*" >&2; failures=$((failures + 1)); }
-sentence='Zentick 需要 Microsoft Edge WebView2 Runtime 才能显示。请从 https://developer.microsoft.com/microsoft-edge/webview2/ 下载安装后重新启动 Zentick。'
+sentence='Zentick 需要 Microsoft Edge WebView2 Runtime 才能显示。请从 https://developer.microsoft.com/microsoft-edge/webview2/ 下载安装或更新后重新启动 Zentick。'
 run_value() { wine reg query "$run_key" /v Zentick 2>/dev/null | tr -d '\r' | grep Zentick; }
 
 # The user's things as a previous run left them.

@@ -300,6 +300,8 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
       exit(0);
       return 0;
     case WM_QUERYENDSESSION:
+      // The session may end without a WM_ENDSESSION reaching the exit path in time.
+      if (hooks_.session_ending) hooks_.session_ending();
       return TRUE;
     case WM_ENDSESSION:
       if (w) exit(0);
