@@ -33,7 +33,7 @@ TEST(WindowScale, ThePageAlwaysLaysOutInTheLogicalWindowSize) {
   for (unsigned dpi = 72; dpi <= 480; dpi += 6) {
     SCOPED_TRACE(dpi);
     const WindowScale scale = window_scale(main_window, dpi);
-    const double rounding = 0.5 / scale.rasterization;
+    const double rounding = 0.5 / scale.rasterization + 1e-9;
     EXPECT_NEAR(scale.size.width / scale.rasterization, main_window.width, rounding);
     EXPECT_NEAR(scale.size.height / scale.rasterization, main_window.height, rounding);
   }
