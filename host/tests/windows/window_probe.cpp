@@ -3,8 +3,9 @@
 // was typing in); then it shows the widget over it. It starts a system move on every left press on
 // the widget (as the page does from its pointer-down handler) unless told not to, reports presses
 // on either window, and follows line commands on standard input: "topmost 0|1", "pos",
-// "press-drag 0|1", "drag" (a start_drag now, as one that arrives late), "focus" (the foreground
-// window, and how often the widget was activated), "move X Y", "quit".
+// "press-drag 0|1", "drag" (a start_drag now, as one that arrives late), "move X Y", "quit". Right
+// after showing the widget it reports the foreground window and how often the widget was
+// activated.
 #include <windows.h>
 
 #include <atomic>
@@ -97,14 +98,21 @@ int main() {
     return 0;
   });
   window->show();
+  // What showing did by itself, before any other program's window could change the focus.
+  const HWND shown_foreground = GetForegroundWindow();
+  std::printf("shown %s activations %d\n",
+              shown_foreground == window->handle() ? "widget"
+              : shown_foreground == below          ? "below"
+                                                   : "other",
+              activations.load());
   std::printf("ready %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
               rect.bottom - rect.top);
 
-  std::thread([window, below, &press_drags, &activations] {
+  std::thread([window, &press_drags] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      window->post([window, below, &press_drags, &activations, line] {
+      window->post([window, &press_drags, line] {
         if (line == "quit") {
           window->exit(0);
         } else if (line == "pos") {
@@ -123,13 +131,6 @@ int main() {
           int x = 0, y = 0;
           if (std::sscanf(line.c_str(), "move %d %d", &x, &y) == 2) window->move_to({x, y});
           std::printf("moved-to %d %d\n", x, y);
-        } else if (line == "focus") {
-          const HWND active = GetForegroundWindow();
-          std::printf("focus %s activations %d\n",
-                      active == window->handle() ? "widget"
-                      : active == below          ? "below"
-                                                 : "other",
-                      activations.load());
         }
       });
       if (line == "quit") return;

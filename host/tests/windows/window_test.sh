@@ -58,6 +58,9 @@ wait_state() {
   return 1
 }
 
+shown=$(expect_line shown 60) || { echo "FAIL: the probe did not start" >&2; cat "$work/stderr" >&2; exit 1; }
+# Shown without activation: the window the user was in keeps the keyboard.
+[ "$shown" = "shown below activations 0" ] || fail "showing the widget took the focus: $shown"
 ready=$(expect_line ready 60) || { echo "FAIL: the probe did not start" >&2; cat "$work/stderr" >&2; exit 1; }
 read -r _ x y w h <<<"$ready"
 x0=$x y0=$y  # where the widget starts, over the window below
@@ -74,11 +77,8 @@ for _ in $(seq 100); do
 done
 [ -n "$xid" ] || { echo "FAIL: no visible X window named Zentick" >&2; exit 1; }
 
-# Shown without activation: the window the user was in keeps the keyboard.
+# Nor does the window manager make it the active window afterwards.
 sleep 0.5
-say focus
-focus=$(expect_line focus) || fail "no focus answer"
-[ "$focus" = "focus below activations 0" ] || fail "showing the widget took the focus: $focus"
 active=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
 [ $((active)) -ne $((xid)) ] || fail "the window manager made the widget the active window"
 # A tap, then a start_drag that arrives 150 ms later (the page's answer to the press, late): the
