@@ -79,8 +79,8 @@ done
 
 # Nor does the window manager make it the active window afterwards.
 sleep 0.5
-active=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
-[ $((active)) -ne $((xid)) ] || fail "the window manager made the widget the active window"
+active=$(xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1)
+[ -z "$active" ] || [ $((active)) -ne $((xid)) ] || fail "the window manager made the widget the active window"
 # A tap, then a start_drag that arrives 150 ms later (the page's answer to the press, late): the
 # move must not start, or the window would follow the pointer without a button held. (Here, before
 # the window manager keeps the widget, Wine runs the system's own move loop, as Windows does.)
