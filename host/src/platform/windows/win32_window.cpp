@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
-
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "config/card_shape.hpp"
@@ -45,8 +45,13 @@ bool primary_button_down() {
   return (GetAsyncKeyState(key) & 0x8000) != 0;
 }
 
+struct RegionDeleter {
+  void operator()(HRGN region) const { DeleteObject(region); }
+};
+using OwnedRegion = std::unique_ptr<std::remove_pointer_t<HRGN>, RegionDeleter>;
+
 // The card's shape in a client area of this size, as a region; null when it holds no card.
-HRGN card_region(const config::WindowSettings& settings, int width, int height, UINT dpi) {
+OwnedRegion card_region(const config::WindowSettings& settings, int width, int height, UINT dpi) {
   const auto bands = config::card_bands(
       width, height, config::window_scale(settings, dpi).rasterization, settings);
   if (bands.empty()) return nullptr;
@@ -67,8 +72,8 @@ HRGN card_region(const config::WindowSettings& settings, int width, int height, 
   header.rcBound = bounds;
   std::memcpy(data.data(), &header, sizeof header);
   std::memcpy(data.data() + sizeof header, rects.data(), rect_bytes);
-  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
-                         reinterpret_cast<const RGNDATA*>(data.data()));
+  return OwnedRegion(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                                     reinterpret_cast<const RGNDATA*>(data.data())));
 }
 
 }  // namespace
@@ -238,9 +243,9 @@ void Win32Window::fit_region() {
   if (!window_ || !settings_.transparent) return;
   RECT client{};
   if (!GetClientRect(window_, &client)) return;
-  HRGN region = card_region(settings_, client.right, client.bottom, dpi_);
-  // The window owns a region it accepted; one it refused is still ours.
-  if (!SetWindowRgn(window_, region, TRUE) && region) DeleteObject(region);
+  OwnedRegion region = card_region(settings_, client.right, client.bottom, dpi_);
+  // The window owns a region it accepted; one it refused is still ours to free.
+  if (SetWindowRgn(window_, region.get(), TRUE)) region.release();
 }
 
 void Win32Window::record_position() {
