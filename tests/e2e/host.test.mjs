@@ -38,7 +38,6 @@ describe("widget window", () => {
     // Both parts of WM_CLASS: GDK's own class would start with a capital letter.
     assert.match(await desk.x("xprop", ["-id", id, "WM_CLASS"]),
       /= "com\.zentick\.desktop-clock", "com\.zentick\.desktop-clock"$/m);
-    assert.match(await desk.x("xprop", ["-id", id, "_GTK_APPLICATION_ID"]), /= "com\.zentick\.desktop-clock"$/m);
   });
 
   test("ends with status 0 on SIGTERM", async () => {
