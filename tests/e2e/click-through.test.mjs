@@ -19,12 +19,15 @@ const INSIDE = [[10, 97], [449, 97], [230, 10], [230, 183], [11, 11], [448, 182]
 // xev's window over the whole screen, below the widget; its button presses as root points.
 async function windowBeneath(desk) {
   const xev = spawn("xev", ["-geometry", "1280x800+0+0", "-name", "beneath", "-event", "button"],
-    { env: desk.env, stdio: ["ignore", "pipe", "ignore"] });
+    { env: desk.env, stdio: ["ignore", "pipe", "pipe"] });
   desk.procs.push(xev);
-  let text = "";
+  let text = "", errors = "";
   xev.stdout.on("data", (b) => { text += b; });
-  await waitFor("the window beneath", async () =>
-    (await desk.x("xdotool", ["search", "--onlyvisible", "--name", "^beneath$"])).trim());
+  xev.stderr.on("data", (b) => { errors += b; });
+  await waitFor("the window beneath", async () => {
+    if (xev.exitCode !== null || xev.signalCode !== null) throw new Error(`xev ended: ${errors}`);
+    return (await desk.x("xdotool", ["search", "--onlyvisible", "--name", "^beneath$"])).trim();
+  });
   return {
     presses: () => [...text.matchAll(/^ButtonPress event,[^]*?root:\((-?\d+),(-?\d+)\)/gm)].map((m) => `${m[1]},${m[2]}`),
   };
