@@ -158,6 +158,46 @@ describe("pointer on the widget", () => {
   });
 });
 
+// WebKit ends the slide-in of a menu's first opening at a frame from its start (opacity about 0.2,
+// 6 px off) and draws the menu so until some other change restyles the page, up to the next clock
+// tick; the menu must stand whole once its 0.12 s are over.
+test("the menu's first slide-in ends opaque and in place, with the seconds shown and hidden", async () => {
+  for (const seconds of ["shown", "hidden"]) {
+    const desk = await Desktop.start();
+    try {
+      const app = desk.launch("zentick_page_probe", { ZENTICK_PROBE_SCRIPT: `
+        document.addEventListener("DOMContentLoaded", () => {
+          if (prefs.showSeconds !== ${seconds === "shown"}) toggleSeconds();
+          const menu = document.getElementById("menu");
+          new MutationObserver(() => {
+            if (menu.hidden) return;
+            const seen = [];
+            for (const ms of [250, 400, 550, 700, 850]) {
+              setTimeout(() => {
+                const style = getComputedStyle(menu);
+                seen.push(style.opacity + " " + style.transform);
+                if (seen.length === 5) console.log("PROBE slide-in " + JSON.stringify(seen));
+              }, ms);
+            }
+          }).observe(menu, { attributes: true, attributeFilter: ["hidden"] });
+        });` });
+      const id = await desk.findWindow();
+      await probe(app, "page", 20000);
+      const g = await waitFor("window placed", async () => {
+        const w = await desk.geometry(id);
+        return w.width === 460 ? w : undefined;
+      });
+      await desk.x("xdotool", ["mousemove", String(g.x + CLOCK.x + 40), String(g.y + CLOCK.y + 30)]);
+      await desk.x("xdotool", ["click", "3"]);
+      const seen = JSON.parse(await probe(app, "slide-in", 8000));
+      const whole = /^1 (none|matrix\(1, 0, 0, 1, 0, 0\))$/;
+      assert.deepEqual(seen.filter((s) => !whole.test(s)), [], `seconds ${seconds}: the menu 0.25 to 0.85 s after it opened`);
+    } finally {
+      await desk.stop();
+    }
+  }
+});
+
 describe("window manager's iconify", () => {
   let desk, id;
   before(async () => {
