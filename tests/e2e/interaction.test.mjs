@@ -171,9 +171,9 @@ async function startWithScript(desk, script, env = {}) {
 }
 
 // WebKit ends the slide-in of a menu's first opening at a frame from its start (opacity about 0.2,
-// 6 px off) and draws the menu so until some other change restyles the page, up to the next clock
-// tick; the menu must stand whole once its 0.12 s are over.
-test("the menu's first slide-in ends opaque and in place, with the seconds shown and hidden", async () => {
+// 6 px off), and a fade of the bottom cue near its start too, and draws them so until some other change
+// restyles the page, a second or more; the menu and its cue must stand whole once the 0.12 s are over.
+test("the menu's first opening ends opaque, in place and with its bottom cue, with the seconds shown and hidden", async () => {
   for (const seconds of ["shown", "hidden"]) {
     const desk = await Desktop.start();
     try {
@@ -187,7 +187,7 @@ test("the menu's first slide-in ends opaque and in place, with the seconds shown
             for (const ms of [250, 400, 550, 700, 850]) {
               setTimeout(() => {
                 const style = getComputedStyle(menu);
-                seen.push(style.opacity + " " + style.transform);
+                seen.push(style.opacity + " " + style.transform + " cue " + getComputedStyle(menu, "::after").opacity);
                 if (seen.length === 5) console.log("PROBE slide-in " + JSON.stringify(seen));
               }, ms);
             }
@@ -196,7 +196,7 @@ test("the menu's first slide-in ends opaque and in place, with the seconds shown
       await desk.x("xdotool", ["mousemove", String(g.x + CLOCK.x + 40), String(g.y + CLOCK.y + 30)]);
       await desk.x("xdotool", ["click", "3"]);
       const seen = JSON.parse(await probe(app, "slide-in", 8000));
-      const whole = /^1 (none|matrix\(1, 0, 0, 1, 0, 0\))$/;
+      const whole = /^1 (none|matrix\(1, 0, 0, 1, 0, 0\)) cue 1$/;
       assert.deepEqual(seen.filter((s) => !whole.test(s)), [], `seconds ${seconds}: the menu 0.25 to 0.85 s after it opened`);
     } finally {
       await desk.stop();
