@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -191,13 +193,21 @@ class StartupTest : public ::testing::Test {
   }
 
   // Sends the page's call through the session the web view was given, as the page would.
+  // An asynchronous command answers later, from a worker: its answer goes to state of its own.
   std::optional<bridge::PageAnswer> invoke(std::string_view command, std::string_view args = "{}") {
-    std::optional<bridge::PageAnswer> answer;
+    struct Answered {
+      std::mutex lock;
+      std::optional<bridge::PageAnswer> answer;
+    };
+    const auto answered = std::make_shared<Answered>();
     const std::string text = R"({"token":")" + session->token() + R"(","cmd":")" +
                              std::string(command) + R"(","args":)" + std::string(args) + "}";
-    session->receive({text, "zentick://app/index.html"},
-                     [&](bridge::PageAnswer a) { answer = std::move(a); });
-    return answer;
+    session->receive({text, "zentick://app/index.html"}, [answered](bridge::PageAnswer a) {
+      const std::lock_guard hold(answered->lock);
+      answered->answer = std::move(a);
+    });
+    const std::lock_guard hold(answered->lock);
+    return answered->answer;
   }
 
   testing::TempFolder temp_;

@@ -94,10 +94,32 @@ struct PostedAnswer {
   DWORD thread;
 };
 
+// QueryInterface as a runtime that predates the interfaces in `missing` answers it.
+template <class Base>
+class Dated : public Base {
+ public:
+  std::vector<IID> missing;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    for (const IID& absent : missing) {
+      if (IsEqualIID(iid, absent)) {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
+    return Base::QueryInterface(iid, out);
+  }
+};
+
+struct SourceKindFilter {
+  std::wstring uri;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;
+};
+
 // The order of the calls that matter for the exit sequence, across the double's objects.
 using Journal = std::vector<std::string>;
 
-class View final : public Object<stubs::ICoreWebView2Stub> {
+class View final : public Dated<Object<stubs::ICoreWebView2_22Stub>> {
  public:
   ComPtr<Settings> settings = make<Settings>();
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
@@ -108,7 +130,8 @@ class View final : public Object<stubs::ICoreWebView2Stub> {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message_received;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
-  std::vector<std::wstring> scripts;  // in the order added
+  std::vector<SourceKindFilter> source_kind_filters;  // the newer call's
+  std::vector<std::wstring> scripts;                  // in the order added
   std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>
       script_completions;  // pending, in the same order
   std::vector<std::wstring> navigations;
@@ -158,6 +181,12 @@ class View final : public Object<stubs::ICoreWebView2Stub> {
     filters.emplace_back(uri, context);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    source_kind_filters.push_back({uri, context, kinds});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -180,17 +209,38 @@ class View final : public Object<stubs::ICoreWebView2Stub> {
   }
 };
 
-class Controller final : public Object<stubs::ICoreWebView2Controller2Stub> {
+class Controller final : public Dated<Object<stubs::ICoreWebView2Controller4Stub>> {
  public:
   ComPtr<View> view = make<View>();
   std::optional<RECT> bounds;
   std::optional<COREWEBVIEW2_COLOR> background;
   bool closed = false;
+  std::optional<BOOL> detects_monitor_scale;
+  std::optional<double> rasterization_scale;
+  std::optional<BOOL> external_drop;
+  std::vector<std::string> placements;  // "visible 0|1" and "bounds", in order
   Journal* journal = nullptr;
   std::function<void()> on_close;  // the browser's end that a Close() sets going
 
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
     bounds = value;
+    placements.push_back("bounds");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    placements.push_back(value ? "visible 1" : "visible 0");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL value) override {
+    detects_monitor_scale = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double value) override {
+    rasterization_scale = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    external_drop = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {

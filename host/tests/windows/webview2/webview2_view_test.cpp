@@ -173,9 +173,17 @@ TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes)
   GetClientRect(window_->handle(), &client);
   ASSERT_TRUE(controller.bounds);
   EXPECT_TRUE(EqualRect(&*controller.bounds, &client));
-  ASSERT_EQ(view.filters.size(), 1u);
-  EXPECT_EQ(view.filters[0].first, L"zentick://app/*");
-  EXPECT_EQ(view.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // Every request of the own origin comes to the handler, its workers' too.
+  EXPECT_TRUE(view.filters.empty()) << "the older filter, where the newer one exists";
+  ASSERT_EQ(view.source_kind_filters.size(), 1u);
+  EXPECT_EQ(view.source_kind_filters[0].uri, L"zentick://app/*");
+  EXPECT_EQ(view.source_kind_filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_EQ(view.source_kind_filters[0].kinds, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  // The page is scaled by the monitor's DPI alone, which the view then leaves alone; nothing
+  // dragged in from other programs is opened.
+  EXPECT_EQ(controller.detects_monitor_scale, std::optional<BOOL>(FALSE));
+  EXPECT_EQ(controller.rasterization_scale, std::optional<double>(window_->dpi() / 96.0));
+  EXPECT_EQ(controller.external_drop, std::optional<BOOL>(FALSE));
   EXPECT_TRUE(view.navigation_starting && view.frame_navigation_starting &&
               view.new_window_requested && view.resource_requested && view.message_received &&
               view.process_failed);
@@ -222,6 +230,21 @@ TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes)
   SendMessageW(window_->handle(), WM_SETFOCUS, 0, 0);
   ASSERT_EQ(controller.focus_moves.size(), focus_moves + 1);
   EXPECT_EQ(controller.focus_moves.back(), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  // And so is the focus of an activation, which may have gone straight to the view's child
+  // window without this one hearing WM_SETFOCUS.
+  const struct {
+    WORD state;
+    std::size_t moves;
+  } activations[] = {{WA_ACTIVE, 1}, {WA_CLICKACTIVE, 1}, {WA_INACTIVE, 0}};
+  for (const auto& a : activations) {
+    SCOPED_TRACE(a.state);
+    const std::size_t before = controller.focus_moves.size();
+    SendMessageW(window_->handle(), WM_ACTIVATE, MAKEWPARAM(a.state, 0), 0);
+    ASSERT_EQ(controller.focus_moves.size(), before + a.moves);
+    if (a.moves) {
+      EXPECT_EQ(controller.focus_moves.back(), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  }
 
   // The bounds follow the window: a resize, and a DPI change to 150 %.
   SetWindowPos(window_->handle(), nullptr, 0, 0, 500, 200, SWP_NOMOVE | SWP_NOZORDER);
@@ -232,6 +255,63 @@ TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes)
                reinterpret_cast<LPARAM>(&suggested));
   EXPECT_EQ(controller.bounds->right - controller.bounds->left, 690);
   EXPECT_EQ(controller.bounds->bottom - controller.bounds->top, 291);
+  EXPECT_EQ(controller.rasterization_scale, std::optional<double>(1.5));
+}
+
+TEST_F(WebView2ViewTest, AnOlderRuntimeKeepsItsOwnScaleAndTheDocumentsFilter) {
+  open();
+  ASSERT_EQ(runtime_.finish_environment(), S_OK);
+  auto& controller = runtime_.controller();
+  auto& view = runtime_.view();
+  controller.missing = {IID_ICoreWebView2Controller3, IID_ICoreWebView2Controller4};
+  view.missing = {IID_ICoreWebView2_22};
+  ASSERT_EQ(runtime_.finish_controller(), S_OK);
+  ASSERT_EQ(runtime_.finish_script(0), S_OK);
+  ASSERT_EQ(runtime_.finish_script(1), S_OK);
+  ASSERT_EQ(runtime_.finish_navigation(), S_OK);
+  EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+  EXPECT_TRUE(view.source_kind_filters.empty());
+  ASSERT_EQ(view.filters.size(), 1u);
+  EXPECT_EQ(view.filters[0].first, L"zentick://app/*");
+  EXPECT_EQ(view.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_FALSE(controller.detects_monitor_scale);
+  EXPECT_FALSE(controller.rasterization_scale);
+  EXPECT_FALSE(controller.external_drop);
+  // A DPI change still resizes the view, through its bounds alone.
+  RECT suggested{10, 10, 10 + 690, 10 + 291};
+  SendMessageW(window_->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_FALSE(controller.rasterization_scale);
+  ASSERT_TRUE(controller.bounds);
+  EXPECT_EQ(controller.bounds->right - controller.bounds->left, 690);
+}
+
+TEST_F(WebView2ViewTest, ShowsAndPlacesTheViewAgainOnResumeFromSleepOnly) {
+  open_to_the_page();
+  auto& controller = runtime_.controller();
+  RECT client{};
+  GetClientRect(window_->handle(), &client);
+  const struct {
+    const char* name;
+    WPARAM event;
+    std::vector<std::string> placements;
+  } cases[] = {
+      {"suspend", PBT_APMSUSPEND, {}},
+      {"resume, automatic", PBT_APMRESUMEAUTOMATIC, {"visible 0", "visible 1", "bounds"}},
+      {"resume by the user, after the automatic one", PBT_APMRESUMESUSPEND, {}},
+      {"power source changed", PBT_APMPOWERSTATUSCHANGE, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.placements.clear();
+    controller.bounds.reset();
+    SendMessageW(window_->handle(), WM_POWERBROADCAST, c.event, 0);
+    EXPECT_EQ(controller.placements, c.placements);
+    if (!c.placements.empty()) {
+      ASSERT_TRUE(controller.bounds);
+      EXPECT_TRUE(EqualRect(&*controller.bounds, &client));
+    }
+  }
 }
 
 TEST_F(WebView2ViewTest, ReportsAMissingRuntimeWhetherTheLoaderFailsOrItsAnswerDoes) {

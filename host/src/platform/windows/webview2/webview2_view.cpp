@@ -10,6 +10,7 @@
 #include "platform/windows/webview2/com_callback.hpp"
 #include "platform/windows/webview2/environment_options.hpp"
 #include "platform/windows/webview2/runtime_version.hpp"
+#include "platform/windows/webview2/view_options.hpp"
 #include "platform/windows/win32_text.hpp"
 
 namespace zentick::platform::windows::webview2 {
@@ -138,6 +139,18 @@ std::optional<LRESULT> WebView2View::on_window_message(UINT message, WPARAM w, L
   // Keys go to the page whenever the window has the focus, not only after a click into it.
   if (message == WM_SETFOCUS && controller_) {
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  // Windows may give the focus straight to the view's own child window, and then this window
+  // never hears WM_SETFOCUS: its activation moves the focus into the page as well.
+  if (message == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE && controller_ &&
+      SUCCEEDED(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC))) {
+    return 0;
+  }
+  // The scale first: the window's resize to the new DPI follows, and with it the bounds.
+  if (message == WM_DPICHANGED && controller_) follow_dpi(controller_.Get(), LOWORD(w));
+  if (message == WM_POWERBROADCAST && w == PBT_APMRESUMEAUTOMATIC && controller_) {
+    RECT bounds{};
+    if (GetClientRect(window_.handle(), &bounds)) nudge_after_resume(controller_.Get(), bounds);
   }
   // The see-through window paints nothing itself: the view draws everything.
   if (message == WM_ERASEBKGND) return 1;
@@ -314,6 +327,11 @@ HRESULT WebView2View::configure() {
   if (FAILED(result)) return result;
   result = controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
   if (FAILED(result)) return result;
+  // The page lays out in the window's logical size at every text size (config/window_scale.hpp).
+  result = take_over_scale(controller_.Get(), window_.dpi());
+  if (FAILED(result)) return result;
+  result = refuse_external_drops(controller_.Get());
+  if (FAILED(result)) return result;
   fit_to_window();
 
   ComPtr<ICoreWebView2Settings> settings;
@@ -400,8 +418,7 @@ HRESULT WebView2View::subscribe() {
           }));
   if (FAILED(result)) return result;
   const std::wstring filter = widen(bridge::own_origin) + L"/*";
-  result =
-      view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  result = filter_own_requests(view_.Get(), filter);
   if (FAILED(result)) return result;
 
   result = add_handler<IID_ICoreWebView2WebMessageReceivedEventHandler>(
