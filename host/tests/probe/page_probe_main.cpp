@@ -12,7 +12,15 @@ constexpr const char* reporter = R"js(
   const say = (key, value) => console.log(`PROBE ${key} ${value}`);
   document.addEventListener("DOMContentLoaded", () => {
     const menu = document.getElementById("menu");
-    new MutationObserver(() => say("menu", menu.hidden ? "hidden" : "shown"))
+    // Where the always-on-top item is, in window coordinates, for tests without a keyboard.
+    const item = document.getElementById("toggle-top");
+    new MutationObserver(() => {
+      if (!menu.hidden) {
+        const r = item.getBoundingClientRect();
+        say("menu-top-item", JSON.stringify({ x: r.x, y: r.y, width: r.width, height: r.height }));
+      }
+      say("menu", menu.hidden ? "hidden" : "shown");
+    })
       .observe(menu, { attributes: true, attributeFilter: ["hidden"] });
     say("page", "ready");
   });

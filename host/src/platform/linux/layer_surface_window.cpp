@@ -36,14 +36,15 @@ LayerSurfaceWindow::LayerSurfaceWindow(GtkEventLoop& loop, const config::WindowS
   gtk_layer_set_anchor(window_, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
   gtk_layer_set_anchor(window_, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
   gtk_layer_set_exclusive_zone(window_, 0);
-  // On demand: the compositor gives the keyboard when the surface is clicked (a text field of a
-  // panel), and the widget takes none when it appears.
-  gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // No keyboard at start: sway gives an on-demand surface of the top layer the keyboard when it
+  // maps. A press on the widget asks for it on demand (on_press).
+  gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 
   monitors_ = read_monitors();
   apply(centred_layer_place(monitors_.geometry, 0, width_, height_));
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -90,6 +91,7 @@ void LayerSurfaceWindow::set_content(GtkWidget* content, int width, int height) 
   content_ = content;
   presses_.watch(content);
   gtk_widget_add_events(content, GDK_BUTTON_MOTION_MASK | GDK_POINTER_MOTION_MASK);
+  g_signal_connect(content, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(content, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(content, "button-release-event", G_CALLBACK(on_release), this);
   gtk_widget_show(content);
@@ -111,6 +113,25 @@ void LayerSurfaceWindow::on_destroy(GtkWidget*, gpointer self) {
   window->window_ = nullptr;
   window->content_ = nullptr;
   window->drag_.reset();
+}
+
+gboolean LayerSurfaceWindow::on_press(GtkWidget*, GdkEventButton*, gpointer self) {
+  // The user turned to the widget: the compositor may give it the keyboard at the next click,
+  // such as the one on a menu item that opens a panel with a text field.
+  auto& window = *static_cast<LayerSurfaceWindow*>(self);
+  if (window.window_ &&
+      gtk_layer_get_keyboard_mode(window.window_) != GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND) {
+    gtk_layer_set_keyboard_mode(window.window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  }
+  return FALSE;  // the page still gets the press
+}
+
+gboolean LayerSurfaceWindow::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
+  // The user turned elsewhere: no keyboard until the widget is pressed again.
+  auto& window = *static_cast<LayerSurfaceWindow*>(self);
+  if (window.window_)
+    gtk_layer_set_keyboard_mode(window.window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  return FALSE;
 }
 
 Status LayerSurfaceWindow::start_drag() {
