@@ -3,8 +3,8 @@
 // test runs it as an unprivileged user; the widget still runs as the test's user and reaches the
 // compositor through the socket in the shared runtime folder. Ends only what it started, by pid.
 import { spawn, execFile, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { bin, sleep, waitFor } from "./harness.mjs";
@@ -14,13 +14,14 @@ export const WIDTH = 1280;
 export const HEIGHT = 800;
 const NOBODY = 65534;
 
+const userName = () => userInfo().username;
 const found = (program) => spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
 
 // Why a compositor cannot run here, or null when it can: the suite then reports its tests as
 // skipped.
 export function missing(compositor) {
-  const needs = compositor === "sway" ? ["sway", "swaymsg", "grim"] : ["weston"];
-  if (process.getuid() === 0) needs.push("setpriv");
+  const needs = compositor === "sway" ? ["sway", "swaymsg", "grim", "xhost"] : ["weston"];
+  if (process.getuid() === 0 && compositor === "sway") needs.push("setpriv");
   const absent = needs.filter((p) => !found(p));
   return absent.length ? `not installed: ${absent.join(", ")}` : null;
 }
@@ -35,7 +36,9 @@ export class WaylandSession {
     s.procs = [];
     s.runtime = join(s.dir, "runtime");
     mkdirSync(s.runtime, { mode: 0o700 });
-    const asRoot = process.getuid() === 0;
+    // Only sway refuses root. weston runs as the test's user: unprivileged, its XWayland could
+    // not take over the stale X lock files that other users' X servers leave in /tmp.
+    const asRoot = process.getuid() === 0 && compositor === "sway";
     if (asRoot) chownSync(s.runtime, NOBODY, NOBODY);
     const drop = asRoot ? ["setpriv", `--reuid=${NOBODY}`, `--regid=${NOBODY}`, "--clear-groups", "--"] : [];
     const base = { PATH: process.env.PATH, XDG_RUNTIME_DIR: s.runtime, HOME: s.runtime, LANG: "C.UTF-8" };
@@ -49,7 +52,8 @@ export class WaylandSession {
         "seat seat0 fallback true",
         `xwayland ${xwayland ? "enable" : "disable"}`,
         // sway's children learn the XWayland display; the session keeps it for the tests.
-        xwayland ? `exec sh -c 'echo "$DISPLAY" > ${s.displayFile}'` : "",
+        // The test's user may use XWayland too; only then is its display given out.
+        xwayland ? `exec sh -c 'xhost +si:localuser:${userName()} >/dev/null; echo "$DISPLAY" > ${s.displayFile}'` : "",
         swayConfig,
       ].join("\n") + "\n", { mode: 0o644 });
       argv = [...drop, "sway", "-c", config];
@@ -93,8 +97,19 @@ export class WaylandSession {
     if (this.compositor === "sway") {
       return waitFor("XWayland's display", () => existsSync(this.displayFile) && readFileSync(this.displayFile, "utf8").trim());
     }
-    return waitFor("XWayland's display", () => this.log.match(/xserver listening on display (:\d+)/)?.[1]
-      ?? this.log.match(/Xwayland on display (:\d+)/i)?.[1], { timeout: 20000 });
+    // weston starts XWayland at the first X client, on the display whose socket it holds.
+    return waitFor("XWayland's display", () => {
+      const pid = this.compositorProcess.pid;
+      const inodes = new Set(readdirSync(`/proc/${pid}/fd`).map((fd) => {
+        try { return readlinkSync(`/proc/${pid}/fd/${fd}`).match(/^socket:\[(\d+)\]$/)?.[1]; } catch { return undefined; }
+      }).filter(Boolean));
+      for (const line of readFileSync("/proc/net/unix", "utf8").split("\n").slice(1)) {
+        const fields = line.trim().split(/\s+/);
+        const number = fields[7]?.match(/^@?\/tmp\/\.X11-unix\/X(\d+)$/)?.[1];
+        if (number && inodes.has(fields[6])) return `:${number}`;
+      }
+      return undefined;
+    }, { timeout: 20000 });
   }
 
   async swaymsg(args) {

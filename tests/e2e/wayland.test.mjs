@@ -29,7 +29,7 @@ async function withSession(options, body) {
 // The page probe under the session, with its Wayland requests on stderr; waits for the page.
 async function startWidget(session, env = {}) {
   const app = session.launch("zentick_page_probe", { WAYLAND_DEBUG: "1", ...env });
-  await probe(app, "page", 30000);
+  await probe(app, "page", 30000).catch((e) => { throw new Error(`${e.message}\n${app.lines.filter((l) => !l.startsWith("[")).slice(-15).join("\n")}`); });
   await sleep(500); // the first frames
   return app;
 }
@@ -175,6 +175,38 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
     }));
 });
 
+describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? false }, () => {
+  test("the user's backend wins, and the place sway chose is not saved over the user's", () =>
+    withSession({ compositor: "sway", xwayland: true }, async (session) => {
+      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      session.writeState(saved);
+      const x = { ...session.env, DISPLAY: session.display };
+      const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
+      assert.deepEqual(layerRequests(app), [], "no layer surface");
+      const id = await waitFor("the X window", async () =>
+        (await run("xdotool", ["search", "--name", "^Zentick$"], { env: x }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
+      const where = (await run("xwininfo", ["-id", id], { env: x })).stdout;
+      assert.match(where, /Absolute upper-left X:\s+410\b/, "sway centred it, ignoring the saved place");
+      await quit(app);
+      assert.equal(session.stateFile(), saved);
+    }));
+
+  test("a place the widget's own drag reached is saved", () =>
+    withSession({ compositor: "sway", xwayland: true }, async (session) => {
+      session.writeState(fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
+      const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
+      await sleep(1000);
+      const pointer = await session.pointer();
+      await drag(pointer, app, CENTRE.x + 40, CENTRE.y + 40, -200, -150);
+      await sleep(500);
+      pointer.close();
+      await quit(app);
+      // sway reports the window's places along the way, so prev_x and prev_y are the last of them.
+      const { x, y } = JSON.parse(session.stateFile()).main;
+      assert.deepEqual({ x, y }, { x: CENTRE.x - 200, y: CENTRE.y - 150 });
+    }));
+});
+
 describe("under weston: no layer shell", { skip: westonMissing ?? false }, () => {
   test("Wayland alone: a plain window, the saved position kept, and status 0 at the end", () =>
     withSession({ compositor: "weston" }, async (session) => {
@@ -188,12 +220,15 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
         "a place the compositor chose is not the user's");
     }));
 
-  test("with an X display too: X11 through XWayland", () =>
+  test("with an X display too: X11 through XWayland, and the place weston chose is not saved", () =>
     withSession({ compositor: "weston", xwayland: true }, async (session) => {
+      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      session.writeState(saved);
       const app = await startWidget(session, { DISPLAY: session.display });
       const tree = (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout;
       assert.match(tree, /"Zentick"/, "an X11 window");
-      assert.ok(!app.lines.some((l) => /xdg_wm_base|zwlr_layer/.test(l)), "no Wayland window");
+      assert.ok(!app.lines.some((l) => /-> .*\.(get_toplevel|get_layer_surface)\(/.test(l)), "no Wayland window");
       await quit(app);
+      assert.equal(session.stateFile(), saved);
     }));
 });

@@ -2,7 +2,9 @@
 
 namespace zentick::platform {
 
-DisplayPath choose_display_path(const DisplayEnvironment& environment, LayerShellProbe probe) {
+namespace {
+
+DisplayPath choose(const DisplayEnvironment& environment, LayerShellProbe probe) {
   const WaylandWindowKind on_wayland = probe == LayerShellProbe::offered
                                            ? WaylandWindowKind::layer_surface
                                            : WaylandWindowKind::toplevel;
@@ -15,6 +17,14 @@ DisplayPath choose_display_path(const DisplayEnvironment& environment, LayerShel
     return {"wayland", WaylandWindowKind::toplevel};
   }
   return {"x11", WaylandWindowKind::toplevel};
+}
+
+}  // namespace
+
+DisplayPath choose_display_path(const DisplayEnvironment& environment, LayerShellProbe probe) {
+  DisplayPath path = choose(environment, probe);
+  path.x11_placed_by_compositor = !environment.wayland_display.empty();
+  return path;
 }
 
 }  // namespace zentick::platform

@@ -32,6 +32,9 @@ struct DisplayPath {
   std::optional<std::string_view> gdk_backend;
   // What the window is when the display GDK opens is a Wayland one.
   WaylandWindowKind wayland_window = WaylandWindowKind::toplevel;
+  // Whether an X display may be XWayland, whose compositor may place windows as it likes: a
+  // Wayland compositor is about.
+  bool x11_placed_by_compositor = false;
 };
 
 // The one choice of display path, made at start:

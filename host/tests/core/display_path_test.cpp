@@ -50,6 +50,8 @@ TEST(DisplayPath, OneChoiceFromTheEnvironmentAndTheLayerShellProbe) {
     };
     EXPECT_EQ(path.gdk_backend, c.backend) << text();
     EXPECT_EQ(path.wayland_window, c.kind) << text();
+    // An X display beside a Wayland compositor is XWayland (GNOME, weston, sway).
+    EXPECT_EQ(path.x11_placed_by_compositor, !c.environment.wayland_display.empty()) << text();
   }
 }
 

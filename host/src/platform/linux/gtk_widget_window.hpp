@@ -19,8 +19,11 @@ namespace zentick::platform::linux_host {
 // exit path. Main thread only.
 class GtkWidgetWindow final : public GtkHostWindow {
  public:
-  // Makes the window, hidden, centred as the settings say.
-  GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings, WindowEvents events);
+  // Makes the window, hidden, centred as the settings say. `compositor_places`: the X server
+  // may be XWayland, whose compositor may place the window whatever it is asked
+  // (GtkTrackedWindow).
+  GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings, WindowEvents events,
+                  bool compositor_places = false);
   ~GtkWidgetWindow() override;
   GtkWidgetWindow(const GtkWidgetWindow&) = delete;
   GtkWidgetWindow& operator=(const GtkWidgetWindow&) = delete;

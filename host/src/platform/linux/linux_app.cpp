@@ -85,7 +85,8 @@ std::unique_ptr<GtkHostWindow> LinuxPlatform::make_window(const config::WindowSe
                                                           WindowEvents events) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_WAYLAND_DISPLAY(display)) {
-    return std::make_unique<GtkWidgetWindow>(loop_, settings, std::move(events));
+    return std::make_unique<GtkWidgetWindow>(loop_, settings, std::move(events),
+                                             display_path_.x11_placed_by_compositor);
   }
   if (display_path_.wayland_window == WaylandWindowKind::layer_surface &&
       gtk_layer_is_supported()) {
