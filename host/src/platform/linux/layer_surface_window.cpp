@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "config/identity.hpp"
+#include "platform/linux/card_input_shape.hpp"
 
 namespace zentick::platform::linux_host {
 namespace {
@@ -29,6 +30,8 @@ LayerSurfaceWindow::LayerSurfaceWindow(GtkEventLoop& loop, const config::WindowS
     gtk_widget_set_visual(widget, visual);
   }
   gtk_widget_set_app_paintable(widget, TRUE);
+  // The margin around the card is transparent: clicks there reach what lies beneath.
+  keep_input_to_card(window_, settings);
 
   gtk_layer_init_for_window(window_);
   gtk_layer_set_namespace(window_, config::identity.identifier.data());

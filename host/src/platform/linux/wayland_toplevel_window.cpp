@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "config/identity.hpp"
+#include "platform/linux/card_input_shape.hpp"
 
 namespace zentick::platform::linux_host {
 
@@ -24,6 +25,8 @@ WaylandToplevelWindow::WaylandToplevelWindow(GtkEventLoop& loop,
     gtk_widget_set_visual(widget, visual);
   }
   gtk_widget_set_app_paintable(widget, TRUE);
+  // The margin around the card is transparent: clicks there reach what lies beneath.
+  keep_input_to_card(window_, settings);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 }
