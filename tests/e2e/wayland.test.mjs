@@ -138,6 +138,39 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await quit(app, "SIGINT");
     }));
 
+  test("a click 5 px outside the card reaches the window beneath; one on the card does not", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      const app = await startWidget(session);
+      const image = join(session.dir, "magenta.png");
+      await run("convert", ["-size", "300x300", "xc:magenta", image]);
+      // A floats under the widget's left margin, B elsewhere has the focus.
+      const float = async (x, y) => {
+        const other = session.launch("", {}, { command: "weston-image", args: [image] });
+        const node = await waitFor("the other window", async () =>
+          nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"]))).find((n) => n.pid === other.child.pid));
+        await session.swaymsg([`[con_id=${node.id}]`, "floating", "enable,", "move", "position", String(x), String(y), ",", "focus"]);
+        return node.id;
+      };
+      const focused = async () => nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"]))).find((n) => n.focused)?.id;
+      const a = await float(CENTRE.x - 100, CENTRE.y + 20);
+      const b = await float(900, 20);
+      await waitFor("B focused", async () => (await focused()) === b);
+      const pointer = await session.pointer();
+      const presses = count(app, "press-handled 0");
+      await pointer.send(`abs ${CENTRE.x + 5} ${CENTRE.y + 100}`);
+      await pointer.send("down");
+      await pointer.send("up");
+      await waitFor("A focused by the click", async () => (await focused()) === a, { timeout: 5000 });
+      await sleep(300);
+      assert.equal(count(app, "press-handled 0"), presses, "the page saw no press");
+      await pointer.send(`abs ${CENTRE.x + 40} ${CENTRE.y + 100}`);
+      await pointer.send("down");
+      await pointer.send("up");
+      await waitFor("the page's press", () => count(app, "press-handled 0") > presses, { timeout: 5000 });
+      pointer.close();
+      await quit(app);
+    }));
+
   test("always on top off puts it on the bottom layer, and on again on the top layer", () =>
     withSession({ compositor: "sway" }, async (session) => {
       const app = await startWidget(session);
