@@ -176,16 +176,14 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       const app = await startWidget(session);
       const pointer = await session.pointer();
       const toggle = async () => {
-        const before = count(app, "menu-top-item");
+        const before = count(app, "rect toggle-top ");
         await pointer.send(`abs ${CENTRE.x + 60} ${CENTRE.y + 120}`);
         await pointer.send("down right");
         await pointer.send("up right");
-        await waitFor("menu shown", () => count(app, "menu-top-item") > before, { timeout: 5000 })
-          .catch((e) => { throw new Error(e.message + app.lines.filter((l) => l.includes("PROBE") || !l.startsWith("[")).join("\n")); });
-        const lines = app.lines.filter((l) => l.includes("PROBE menu-top-item "));
-        const item = JSON.parse(lines.pop().split("PROBE menu-top-item ")[1]);
-        await sleep(200);
-        await pointer.send(`abs ${Math.round(CENTRE.x + item.x + item.width / 2)} ${Math.round(CENTRE.y + item.y + item.height / 2)}`);
+        await waitFor("menu shown", () => count(app, "rect toggle-top ") > before, { timeout: 5000 });
+        const line = app.lines.filter((l) => l.includes("PROBE rect toggle-top ")).pop();
+        const [x, y, width, height] = line.split("PROBE rect toggle-top ")[1].trim().split(" ").map(Number);
+        await pointer.send(`abs ${Math.round(CENTRE.x + x + width / 2)} ${Math.round(CENTRE.y + y + height / 2)}`);
         await pointer.send("down");
         await pointer.send("up");
       };
