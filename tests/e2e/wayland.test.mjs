@@ -138,7 +138,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await quit(app, "SIGINT");
     }));
 
-  test("a click 5 px outside the card reaches the window beneath; one on the card does not", () =>
+  test("a click 5 px outside the card reaches the window beneath; the card takes the keyboard only when pressed, until the pointer leaves", () =>
     withSession({ compositor: "sway" }, async (session) => {
       const app = await startWidget(session);
       const image = join(session.dir, "magenta.png");
@@ -167,6 +167,19 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await pointer.send("down");
       await pointer.send("up");
       await waitFor("the page's press", () => count(app, "press-handled 0") > presses, { timeout: 5000 });
+
+      // Pressed, the widget takes the keyboard on demand: the next click on it gets it (as a
+      // menu item's click that opens a panel with a text field does).
+      const keyboard = () => layerRequests(app).filter((r) => r.request === "set_keyboard_interactivity").map((r) => r.args);
+      await waitFor("on demand", () => keyboard().at(-1) === "2", { timeout: 5000 });
+      await pointer.send("down");
+      await pointer.send("up");
+      await waitFor("no window focused: the widget has the keyboard", async () => (await focused()) === undefined, { timeout: 5000 });
+      // sway 1.7 keeps the keyboard with an on-demand surface whatever else is clicked: the
+      // widget gives it up when the pointer leaves, and the window under the pointer gets it.
+      await pointer.send("abs 1000 100");
+      await waitFor("no keyboard again", () => keyboard().at(-1) === "0", { timeout: 5000 });
+      await waitFor("B focused again", async () => (await focused()) === b, { timeout: 5000 });
       pointer.close();
       await quit(app);
     }));

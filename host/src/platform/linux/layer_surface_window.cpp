@@ -48,6 +48,7 @@ LayerSurfaceWindow::LayerSurfaceWindow(GtkEventLoop& loop, const config::WindowS
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_leave), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -135,6 +136,15 @@ gboolean LayerSurfaceWindow::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer s
   if (window.window_)
     gtk_layer_set_keyboard_mode(window.window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   return FALSE;
+}
+
+gboolean LayerSurfaceWindow::on_leave(GtkWidget* widget, GdkEventCrossing* event, gpointer self) {
+  // The pointer left the surface (not for a part of it). sway 1.7 keeps the keyboard with an
+  // on-demand surface even when another window is clicked, so the widget gives it up here.
+  if (event->detail == GDK_NOTIFY_INFERIOR || event->window != gtk_widget_get_window(widget)) {
+    return FALSE;
+  }
+  return on_focus_out(widget, nullptr, self);
 }
 
 Status LayerSurfaceWindow::start_drag() {

@@ -18,7 +18,8 @@ namespace zentick::platform::linux_host {
 // wlroots compositors): a layer surface anchored at a monitor's top-left corner and placed by
 // margins, on the top layer while kept above and on the bottom layer otherwise, with no
 // exclusive zone, never in a taskbar. It takes no keyboard at start; once pressed it takes it on
-// demand (a panel's text field needs it) until the keyboard goes elsewhere. The widget knows its
+// demand (a panel's text field needs it) until the keyboard goes elsewhere or the pointer leaves
+// the widget. The widget knows its
 // own place exactly, so every position it answers is one it set. Main thread only.
 class LayerSurfaceWindow final : public GtkHostWindow {
  public:
@@ -55,6 +56,7 @@ class LayerSurfaceWindow final : public GtkHostWindow {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean on_leave(GtkWidget* widget, GdkEventCrossing* event, gpointer self);
   static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
   static gboolean on_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
