@@ -48,6 +48,7 @@ LayerSurfaceWindow::LayerSurfaceWindow(GtkEventLoop& loop, const config::WindowS
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  gtk_widget_add_events(widget, GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_leave), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 }
