@@ -24,10 +24,16 @@ async function windowBeneath(desk) {
   let text = "", errors = "";
   xev.stdout.on("data", (b) => { text += b; });
   xev.stderr.on("data", (b) => { errors += b; });
-  await waitFor("the window beneath", async () => {
+  const id = await waitFor("the window beneath", async () => {
     if (xev.exitCode !== null || xev.signalCode !== null) throw new Error(`xev ended: ${errors}`);
-    return (await desk.x("xdotool", ["search", "--onlyvisible", "--name", "^beneath$"])).trim();
+    return (await desk.x("xdotool", ["search", "--name", "^beneath$"])).trim();
   });
+  // A map request made while openbox is still starting can go unanswered: map it again then.
+  await waitFor("the window beneath shown", async () => {
+    if (/Map State: IsViewable/.test(await desk.x("xwininfo", ["-id", id]))) return true;
+    await desk.x("xdotool", ["windowmap", id]);
+    return false;
+  }, { interval: 500 });
   return {
     presses: () => [...text.matchAll(/^ButtonPress event,[^]*?root:\((-?\d+),(-?\d+)\)/gm)].map((m) => `${m[1]},${m[2]}`),
   };
