@@ -338,6 +338,23 @@ TEST_F(StartupTest, CommandsReachTheWindowAndQuitSavesThePositionWithStatusZero)
   EXPECT_EQ(saved.at("main").prev_x, 730) << "the centred position before the drag";
 }
 
+TEST_F(StartupTest, AMoveTheWindowEndedItselfIsSavedAtOnceBeforeAnyExit) {
+  std::optional<plugins::StateCache> during;
+  loop_.while_running = [&] {
+    window->position = PhysicalPoint{300, 270};
+    events.moved({300, 270});
+    EXPECT_FALSE(std::filesystem::exists(state_file())) << "a move alone writes nothing";
+    events.move_ended();
+    during = plugins::load_state_file(state_file());
+    loop_.exit(0);
+  };
+  EXPECT_EQ(run(), 0);
+  ASSERT_TRUE(during && during->count("main"));
+  EXPECT_EQ(during->at("main").x, 300);
+  EXPECT_EQ(during->at("main").y, 270);
+  EXPECT_EQ(during->at("main").prev_x, 730);
+}
+
 TEST_F(StartupTest, AFailedStartUpSaysWhyAndEndsWithStatus101SavingNothing) {
   const struct {
     const char* what;
