@@ -1520,6 +1520,22 @@ function ignoreStrayRepeatClicks() {
   }, true);
 }
 
+// The same for a held Enter or Space: its repeats press only the control the key went down on, not
+// the one the press moved the focus to (a calendar day's pick leaves it in the date field, whose Enter
+// adds). The arrows' repeats keep moving through the calendar's days.
+function ignoreStrayRepeatKeys() {
+  let pressedOn = null;
+  window.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    if (!event.repeat) {
+      pressedOn = event.target;
+    } else if (event.target !== pressedOn) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+  }, true);
+}
+
 // An input method uses keys while it composes (Enter commits, Escape drops the composition); none of
 // them is meant for the page. Caught before every handler of the page, also those added later.
 function isComposingKey(event) {
@@ -1536,6 +1552,7 @@ function ignoreComposingKeys() {
 
 function bindEvents() {
   ignoreStrayRepeatClicks();
+  ignoreStrayRepeatKeys();
   ignoreComposingKeys();
   // The widget's handler runs before the document's for the same press.
   el.widget.addEventListener('pointerdown', startDrag);
