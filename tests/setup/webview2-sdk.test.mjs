@@ -5,9 +5,11 @@
 // that "restores" what the loopback server serves and records how it was called.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, rmSync, symlinkSync, mkdirSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { archive, run, script, serve, sha512, tree, write } from "./harness.mjs";
+import { archive, root, run, script, serve, sha512, tree, write } from "./harness.mjs";
 
 const ID = "microsoft.web.webview2";
 const VERSION = "1.0.99-test";
@@ -128,3 +130,25 @@ describe("the WebView2 SDK", () => {
     }
   });
 });
+
+// Configured only: nothing is built, so the asset embedder of the native build is not needed.
+const crossBuild = ["x86_64-w64-mingw32-g++", "widl"].every((tool) => spawnSync("sh", ["-c", `command -v ${tool}`]).status === 0);
+test("a Windows build without the SDK reports each of the web view's tests as skipped, by name",
+  { skip: !crossBuild && "no mingw-w64 cross compiler and widl (scripts/setup windows installs them)" }, async () => {
+    const build = mkdtempSync(join(tmpdir(), "zentick-windows-no-sdk-"));
+    try {
+      const configured = await run("cmake", ["--preset", "windows-cross", "-B", build, `-DZENTICK_WEBVIEW2_ROOT=${join(build, "none")}`,
+        "-DZENTICK_EMBED_ASSETS_COMMAND=/bin/true"], { cwd: root });
+      assert.equal(configured.status, 0, configured.stdout + configured.stderr);
+      const sources = readdirSync(join(root, "host/tests/windows/webview2")).filter((f) => f.endsWith("_test.cpp"));
+      const names = sources.flatMap((f) => [...readFileSync(join(root, "host/tests/windows/webview2", f), "utf8")
+        .matchAll(/^TEST(?:_F|_P)?\((\w+), *(\w+)\)/gm)].map((m) => `${m[1]}.${m[2]}`));
+      assert.ok(names.length >= 7, names.join(" "));
+      const ran = await run("ctest", ["--test-dir", build, "-L", "windows", "-R", "^WebView2"], { cwd: root });
+      assert.equal(ran.status, 0, ran.stdout);
+      const skipped = [...ran.stdout.matchAll(/^\s*\d+ - (\S+) \(Skipped\)$/gm)].map((m) => m[1]);
+      assert.deepEqual(skipped.sort(), names.sort(), ran.stdout);
+    } finally {
+      rmSync(build, { recursive: true, force: true });
+    }
+  });
