@@ -56,6 +56,7 @@ function checkout(pinned, { dotnet = false, ownConfig = true, base }) {
   for (const tool of ["bash", "env", "sed", "cat", "mktemp", "rm", "mkdir", "mv", "cp", "basename", "dirname", "head",
     "tail", "curl", "openssl", "base64", "unzip", "node"]) {
     const found = ["/usr/local/bin", "/usr/bin", "/bin"].map((d) => join(d, tool)).find((p) => existsSync(p));
+    if (!found && tool !== "node") throw new Error(`${tool} is not installed (scripts/setup installs it)`);
     symlinkSync(tool === "node" ? process.execPath : found, join(bin, tool));
   }
   if (dotnet) {
