@@ -73,11 +73,12 @@ function checkout() {
 }
 
 // Runs a script of the checkout with a system Node that says it is `systemVersion`.
-function run(dir, server, systemVersion, command = "scripts/setup") {
+// `pathFirst` goes ahead of it on PATH.
+function run(dir, server, systemVersion, command = "scripts/setup", pathFirst = []) {
   const system = join(dir, "system-bin");
   script(join(system, "node"), `[ "$1" = --version ] && { echo ${systemVersion}; exit 0; }\nexec ${process.execPath} "$@"`);
   const env = {
-    ...process.env, PATH: `${system}:${process.env.PATH}`,
+    ...process.env, PATH: [...pathFirst, system, process.env.PATH].join(":"),
     npm_config_registry: `${server.base}/`, npm_config_cache: join(dir, "npm-cache"),
     npm_config_update_notifier: "false", npm_config_audit: "false", npm_config_fund: "false",
   };
@@ -103,8 +104,12 @@ if (!ARCH) {
       // The page packages were installed by the pinned npm, on the pinned Node's PATH.
       assert.ok(calls(logFile).some((c) => /^npm ci\b/.test(c)), calls(logFile).join("\n"));
 
-      // A second set-up keeps it, asking the registry nothing; a test script runs on it.
+      // Set-up again, also from a script already running on the pinned Node (first on PATH), keeps
+      // it and asks the registry nothing; a test script runs on it.
       const asked = server.requests.length;
+      const nested = await run(work, server, "v18.20.4", "scripts/setup", [join(work, "build/deps/node/bin")]);
+      assert.equal(nested.status, 0, nested.stderr);
+      assert.equal(spawnSync(pinnedNode(work), ["--version"], { encoding: "utf8" }).stdout.trim(), `v${PINNED}`);
       writeFileSync(logFile, "");
       const page = await run(work, server, "v18.20.4", "scripts/test-page");
       assert.equal(page.status, 0, page.stderr);
