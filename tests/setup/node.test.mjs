@@ -101,6 +101,9 @@ if (!ARCH) {
       assert.match(setup.stderr, new RegExp(`Node.js v18.20.4 is older than the test tools need \\(${PROJECT_NEED}\\)`));
       assert.ok(server.requests.includes(`/${NODE_PACKAGE}/-/${NODE_PACKAGE}-${PINNED}.tgz`), server.requests.join(" "));
       assert.equal(spawnSync(pinnedNode(work), ["--version"], { encoding: "utf8" }).stdout.trim(), `v${PINNED}`);
+      // The pinned npm reads the machine's npm settings where the system's npm does.
+      const globalconfig = spawnSync("npm", ["config", "get", "globalconfig"], { encoding: "utf8" }).stdout.trim();
+      assert.equal(readFileSync(join(work, "build/deps/node/node_modules/npm/npmrc"), "utf8"), `globalconfig=${globalconfig}\n`);
       // The page packages were installed by the pinned npm, on the pinned Node's PATH.
       assert.ok(calls(logFile).some((c) => /^npm ci\b/.test(c)), calls(logFile).join("\n"));
 
