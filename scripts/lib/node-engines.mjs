@@ -4,7 +4,8 @@
 //   node scripts/lib/node-engines.mjs package-lock.json v18.20.4
 // Exit 0: the version meets every range. Exit 1: it does not; each unmet "package: range" is
 // printed. Exit 2: bad input (no such file, or a range this reader does not understand).
-import { readFileSync } from "node:fs";
+import { readFileSync, realpathSync } from "node:fs";
+import { pathToFileURL } from "node:url";
 
 const PART = /^(?:0|[1-9]\d*|[xX*])$/;
 
@@ -15,8 +16,7 @@ function partial(text) {
   if (parts.length > 3 || !parts.every((p) => PART.test(p))) throw new Error(`not a version: "${text}"`);
   const numbers = parts.map((p) => (/^\d+$/.test(p) ? Number(p) : null));
   const cut = numbers.indexOf(null);
-  const known = cut === -1 ? numbers : numbers.slice(0, cut);
-  return known;
+  return cut === -1 ? numbers : numbers.slice(0, cut);
 }
 
 const compare = (a, b) => {
@@ -82,7 +82,7 @@ export function unmet(lock, version) {
     .map(([path, p]) => `${path.replace(/^.*node_modules\//, "") || "(root)"}: ${p.engines.node}`);
 }
 
-if (import.meta.url === `file://${process.argv[1]}`) {
+if (process.argv[1] && import.meta.url === pathToFileURL(realpathSync(process.argv[1])).href) {
   const [lockFile, version] = process.argv.slice(2);
   try {
     if (!lockFile || !version) throw new Error("usage: node-engines.mjs LOCK_FILE VERSION");

@@ -2,7 +2,8 @@
 //   node scripts/lib/nuget.mjs source NuGet.Config   the first enabled v3 source over HTTP(S)
 //   node scripts/lib/nuget.mjs base index.json       the service index's flat container address
 // Prints the address; exit 1 with a message when there is none, or the file cannot be read.
-import { readFileSync } from "node:fs";
+import { readFileSync, realpathSync } from "node:fs";
+import { pathToFileURL } from "node:url";
 
 const unescape = (text) =>
   text.replace(/&(lt|gt|quot|apos|amp);/g, (_, e) => ({ lt: "<", gt: ">", quot: '"', apos: "'", amp: "&" })[e]);
@@ -40,7 +41,7 @@ export function flatContainer(index) {
   return resource["@id"].endsWith("/") ? resource["@id"] : `${resource["@id"]}/`;
 }
 
-if (import.meta.url === `file://${process.argv[1]}`) {
+if (process.argv[1] && import.meta.url === pathToFileURL(realpathSync(process.argv[1])).href) {
   const [what, file] = process.argv.slice(2);
   try {
     const text = readFileSync(file, "utf8").replace(/^\uFEFF/, "");
