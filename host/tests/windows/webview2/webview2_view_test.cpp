@@ -969,11 +969,11 @@ TEST_F(WebView2ViewTest, QuitFromThePageEndsTheWindowOnlyOnceTheMessageEventHasR
   view_.reset();
   Win32EventLoop loop;
   int session_endings = 0;
-  auto made =
-      loop.make_window(config::main_window,
-                       {.moved = {}, .placed = {}, .close_requested = {}, .session_ending = [&] {
-                          ++session_endings;
-                        }});
+  auto made = loop.make_window(
+      config::main_window,
+      {.moved = {}, .placed = {}, .close_requested = {}, .move_ended = {}, .session_ending = [&] {
+         ++session_endings;
+       }});
   ASSERT_TRUE(made.ok()) << made.error();
   window_.reset(static_cast<Win32Window*>(std::move(made).value().release()));
   exit_ = [&loop](int status) { loop.exit(status); };
