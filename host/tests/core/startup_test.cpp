@@ -459,7 +459,7 @@ TEST_F(StartupTest, KeepsALogOfTheProgramsOwnEventsOnlyWhereTheBackendAsks) {
     loop_.while_running = [&] {
       token = session->token();
       invoke("set_always_on_top", R"({"enabled":"secret-argument"})");
-      invoke("plugin:autostart|is_enabled");
+      invoke("start_drag");
       ASSERT_TRUE(view_log);
       view_log("WebView2 Runtime 120.0.2210.91");
       view_failed({"the page did not load: web error status 9"});
@@ -486,7 +486,7 @@ TEST_F(StartupTest, KeepsALogOfTheProgramsOwnEventsOnlyWhereTheBackendAsks) {
     }
     ASSERT_FALSE(token.empty());
     for (const std::string& secret : {token, std::string("set_always_on_top"),
-                                      std::string("secret-argument"), std::string("autostart")}) {
+                                      std::string("secret-argument"), std::string("start_drag")}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " is in the log:\n" << text;
     }
   }

@@ -872,7 +872,7 @@ TEST_F(WebView2ViewTest, TakesFailuresAfterTheSessionBeganToEndForTheSessionsDoi
   pump_messages();
   runtime_.environment().fire_browser_exited();
   pump_messages();
-  EXPECT_EQ(runtime_.requests.size(), 1u) << "a new view while the session ends";
+  ASSERT_EQ(runtime_.requests.size(), 1u) << "a new view while the session ends";
   EXPECT_EQ(runtime_.view().reloads, 0);
   EXPECT_FALSE(runtime_.controller().closed);
   EXPECT_TRUE(failures_.empty());
