@@ -5,8 +5,7 @@
 // Xlib names its result type with a macro, which would replace ours.
 #undef Status
 
-#include "config/identity.hpp"
-#include "platform/linux/card_input_shape.hpp"
+#include "platform/linux/card_window.hpp"
 #include "platform/linux/xwayland.hpp"
 
 namespace zentick::platform::linux_host {
@@ -57,11 +56,8 @@ void cancel_window_manager_move(GtkWindow* window, guint button) {
 GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings,
                                  WindowEvents events, bool compositor_places)
     : loop_(loop), events_(std::move(events)) {
-  GtkWidget* widget = gtk_application_window_new(loop_.application());
-  window_ = GTK_WINDOW(widget);
-  gtk_window_set_title(window_, settings.title.data());
-  // The theme icon the package installs, named by the identifier.
-  gtk_window_set_icon_name(window_, config::identity.identifier.data());
+  window_ = new_card_window(loop_.application(), settings);
+  GtkWidget* widget = GTK_WIDGET(window_);
   gtk_window_set_decorated(window_, settings.decorations);
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_keep_above(window_, settings.always_on_top);
@@ -70,15 +66,6 @@ GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSetting
   gtk_window_set_accept_focus(window_, settings.focus);
   gtk_window_set_focus_on_map(window_, settings.focus);
   gtk_window_set_position(window_, settings.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  gtk_window_set_default_size(window_, settings.width, settings.height);
-  // Transparency needs an RGBA visual and a window that paints nothing itself.
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-    gtk_widget_set_visual(widget, visual);
-  }
-  gtk_widget_set_app_paintable(widget, TRUE);
-
-  // The margin around the card is transparent: clicks there reach the desktop.
-  keep_input_to_card(window_, settings);
 
   g_signal_connect(widget, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
@@ -119,9 +106,7 @@ void GtkWidgetWindow::on_realize(GtkWidget* widget, gpointer) {
 
 gboolean GtkWidgetWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkWidgetWindow*>(self);
-  if (window->events_.close_requested) window->events_.close_requested();
-  window->loop_.exit(0);
-  return TRUE;  // the exit path destroys the window
+  return close_through_exit_path(window->loop_, window->events_);
 }
 
 void GtkWidgetWindow::on_destroy(GtkWidget*, gpointer self) {
