@@ -11,19 +11,6 @@
 namespace zentick::platform::linux_host {
 namespace {
 
-// Whether `button` is down on the display server now. GTK may not have seen a release yet that
-// already happened, so the recorded press alone does not tell.
-bool button_held(GtkWidget* widget, guint button) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!window || !pointer || button < 1 || button > 5) return false;
-  GdkModifierType mask{};
-  gdk_device_get_state(pointer, window, nullptr, &mask);
-  return (static_cast<unsigned>(mask) &
-          (static_cast<unsigned>(GDK_BUTTON1_MASK) << (button - 1))) != 0;
-}
-
 // The window manager takes the pointer some time after it is asked to move the window. When the
 // release comes before that, the release reaches this window instead, and the window manager
 // would move the window with the pointer until the next click: tell it to drop the move.
@@ -184,17 +171,9 @@ Status GtkWidgetWindow::start_drag() {
 }
 
 void GtkWidgetWindow::end_press_in_content() {
-  // The window manager keeps the release of the press it moves the window with. Without one the
-  // web view would take the button as still down, and the page would miss the next press.
+  // The window manager keeps the release of the press it moves the window with.
   if (!press_event_ || !content_) return;
-  std::unique_ptr<GdkEvent, GdkEventDeleter> release(gdk_event_copy(press_event_.get()));
-  release->type = GDK_BUTTON_RELEASE;
-  const guint button = release->button.button;
-  if (button >= 1 && button <= 5) {
-    release->button.state = static_cast<GdkModifierType>(
-        release->button.state | (static_cast<unsigned>(GDK_BUTTON1_MASK) << (button - 1)));
-  }
-  gtk_widget_event(content_, release.get());
+  send_release_of(content_, *press_event_);
 }
 
 Status GtkWidgetWindow::set_always_on_top(bool enabled) {
