@@ -4,7 +4,7 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { statSync } from "node:fs";
+import { existsSync, statSync } from "node:fs";
 import { Desktop, PRIVATE_X11, isolated, sleep, waitFor } from "./harness.mjs";
 
 const MARK = "ZENTICK_ISOLATION_MARK";
@@ -75,6 +75,26 @@ describe("a desktop's isolated programs", () => {
         if (other) await end(other);
         await desk.stop();
       }
+    }
+  });
+});
+
+describe("a desktop", () => {
+  test("leaves no socket file behind, and keeps another server's that took its name", async () => {
+    const ended = await Desktop.start({ windowManager: false });
+    await ended.stop();
+    assert.equal(existsSync(ended.socket), false, `${ended.socket} is gone`);
+
+    // Its display number taken over by an outsider's server, whose file must stay.
+    const desk = await Desktop.start({ windowManager: false });
+    const other = await startServer(cases[0].argv, desk.display.slice(1));
+    try {
+      await waitFor("the other server's socket file", () => statSync(desk.socket).ino !== desk.socketInode, { timeout: 5000 });
+      const theirs = statSync(desk.socket).ino;
+      await desk.stop();
+      assert.equal(statSync(desk.socket).ino, theirs, "the other server's socket file stays");
+    } finally {
+      await end(other);
     }
   });
 });
