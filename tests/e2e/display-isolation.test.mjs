@@ -4,8 +4,8 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, statSync } from "node:fs";
-import { Desktop, PRIVATE_X11, isolated, sleep, waitFor } from "./harness.mjs";
+import { statSync } from "node:fs";
+import { Desktop, PRIVATE_X11, isolated, sleep, staleSocket, waitFor } from "./harness.mjs";
 
 const MARK = "ZENTICK_ISOLATION_MARK";
 
@@ -83,7 +83,7 @@ describe("a desktop", () => {
   test("leaves no socket file behind, and keeps another server's that took its name", async () => {
     const ended = await Desktop.start({ windowManager: false });
     await ended.stop();
-    assert.equal(existsSync(ended.socket), false, `${ended.socket} is gone`);
+    assert.equal(await staleSocket(ended.socket), false, `no stale ${ended.socket}`);
 
     // Its display number taken over by an outsider's server, whose file must stay.
     const desk = await Desktop.start({ windowManager: false });

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join, dirname, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { connect } from "node:net";
 
 const run = promisify(execFile);
 export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -81,6 +82,20 @@ async function pinnedReachesServer(x11, env) {
   await run("xprop", ["-root", "-f", "ZENTICK_DISPLAY_MARK", "8s", "-set", "ZENTICK_DISPLAY_MARK", mark], { env });
   const seen = await runToEnd(...isolated("xprop", ["-root", "ZENTICK_DISPLAY_MARK"], { x11 }), env);
   return seen.stdout.includes(`"${mark}"`);
+}
+
+// Whether `path` is a stale socket file: there, with no server listening (once its server is
+// gone, another server may rightly have made a file of the same name).
+export function staleSocket(path) {
+  if (!existsSync(path)) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    const socket = connect(path);
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(false);
+    });
+    socket.once("error", (error) => resolve(error.code === "ECONNREFUSED"));
+  });
 }
 
 export class Desktop {

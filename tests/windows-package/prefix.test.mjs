@@ -4,6 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { isAbsolute, join } from "node:path";
+import { staleSocket } from "../e2e/harness.mjs";
 import { WinePrefix } from "./wine.mjs";
 
 const unsupported = process.arch !== "x64" && `Wine needs an x86-64 machine, this one is ${process.arch}`;
@@ -20,5 +21,5 @@ test("a stopped prefix leaves no wineserver folder and no display socket", { ski
     await w.stop();
   }
   assert.equal(existsSync(serverDir), false, `${serverDir} is gone`);
-  assert.equal(existsSync(w.desk.socket), false, `${w.desk.socket} is gone`);
+  assert.equal(await staleSocket(w.desk.socket), false, `no stale ${w.desk.socket}`);
 });
