@@ -40,4 +40,12 @@ set(CPACK_PROJECT_CONFIG_FILE ${zentick_windows_packaging_dir}/CPackOptions.cmak
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_ZENTICK_ICON ${PROJECT_BINARY_DIR}/host/icons/zentick.ico)
 set(CPACK_ZENTICK_APP_ID com.zentick.desktop-clock)
+# The oldest WebView2 Runtime the program accepts, from the one line the program itself is
+# built with: the installer warns below it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/host/src/platform/windows/webview2/runtime_version.hpp
+     minimum_line REGEX "define ZENTICK_WEBVIEW2_MINIMUM_RUNTIME")
+if(NOT minimum_line MATCHES "L\"([0-9.]+)\"")
+  message(FATAL_ERROR "No ZENTICK_WEBVIEW2_MINIMUM_RUNTIME in runtime_version.hpp")
+endif()
+set(CPACK_ZENTICK_WEBVIEW2_MINIMUM ${CMAKE_MATCH_1})
 include(CPack)

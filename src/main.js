@@ -306,8 +306,10 @@ function readCountdowns() {
   }
   if (!Array.isArray(list)) return [];
   const kept = list.filter((entry) => entry !== null && typeof entry === 'object' &&
-    typeof entry.name === 'string' && entry.name !== '' &&
+    typeof entry.name === 'string' && entry.name.trim() !== '' &&
     typeof entry.date === 'string' && ISO_DAY.test(entry.date));
+  // A name reads as the form stores one (a name of only white space is none): trimmed and cut.
+  for (const entry of kept) entry.name = cutCountdownName(entry.name.trim());
   // Deleting goes by id: an entry without one could never be deleted, and entries that share one would
   // go together. The first holder keeps its id, the others get fresh ones, stored with the next save.
   const taken = new Set();
@@ -612,8 +614,18 @@ function countdownFormProblem(name, text, date) {
   return '';
 }
 
-function addCountdown() {
+// A press that repeats the one before it: the later clicks of a double-click, a held Enter.
+function isRepeatPress(event) {
+  return event instanceof MouseEvent ? event.detail > 1 : event instanceof KeyboardEvent && event.repeat;
+}
+
+function addCountdown(event) {
   const name = el.countdownName.value.trim();
+  // The repeat of a press whose add emptied the form belongs to that add: nothing is missing.
+  if (isRepeatPress(event) && name === '' && el.countdownDate.value.trim() === '') {
+    el.countdownName.focus();
+    return;
+  }
   const date = readDateField(el.countdownDate.value);
   const problem = countdownFormProblem(name, el.countdownDate.value, date);
   showCountdownHint(problem);
@@ -639,7 +651,7 @@ function removeCountdown(id) {
 function bindCountdownEvents() {
   el.countdownAdd.addEventListener('click', addCountdown);
   const onEnter = (event) => {
-    if (event.key === 'Enter') addCountdown();
+    if (event.key === 'Enter') addCountdown(event);
   };
   el.countdownName.addEventListener('keydown', onEnter);
   el.countdownDate.addEventListener('keydown', onEnter);
@@ -1114,8 +1126,7 @@ function bindWeatherEvents() {
     }, CITY_SEARCH_DELAY);
   });
   el.cityInput.addEventListener('keydown', (event) => {
-    // An Enter that commits an input-method composition is not a search request.
-    if (event.key !== 'Enter' || event.isComposing) return;
+    if (event.key !== 'Enter') return;
     event.preventDefault();
     cancelDelayedCitySearch();
     searchCity(el.cityInput.value);
@@ -1171,6 +1182,13 @@ function showMenu() {
   style.maxHeight = 'none';
   // A hidden menu keeps its scroll position; every opening starts at the first item.
   el.menu.scrollTop = 0;
+  updateMenuCue();
+}
+
+// Not all items fit the card's height: a cue at the bottom edge shows while more of them lie below.
+function updateMenuCue() {
+  const menu = el.menu;
+  menu.classList.toggle('more-below', menu.scrollTop + menu.clientHeight < menu.scrollHeight - 1);
 }
 
 function hideMenu() {
@@ -1232,6 +1250,8 @@ function openFontPanel() {
   fontSnapshot = prefs.clockFont;
   el.fontPanel.hidden = false;
   applyPrefs();
+  // The focus leaves the menu item that opened the panel, now hidden, for the face in force.
+  el.fontOptions.querySelector('.font-option[aria-checked="true"]')?.focus();
 }
 
 function setClockFont(font) {
@@ -1279,26 +1299,54 @@ function cleanUpLocation() {
  * Event wiring
  * ==================================================================================================== */
 
-// The weather chip and the menu items open a panel with the first click of a double-click; the
-// second lands on whatever the panel shows there (取消, a font option, 删除, 恢复自动定位). A repeat
-// click (detail > 1) therefore stops at the panel itself unless its click sequence began in that
-// panel, where quick clicks (a calendar's next month) are meant.
-function ignoreRepeatClicks(panels) {
+// A repeated click lands wherever its first click left the page: on the panel that a menu item or the
+// weather chip opened (取消, a font option, 恢复自动定位), on what a closed calendar or panel uncovered
+// (取消, 删除, the weather chip), on the next row's 删除. So the later presses of a click sequence count
+// only on the control that its first press was on; elsewhere they neither move the focus nor click.
+// Quick clicks on one control (a calendar's next month) still count.
+const CLICK_CONTROLS = 'button, input, .chip-action';
+
+function controlAt(target) {
+  return target instanceof Element ? target.closest(CLICK_CONTROLS) ?? target : null;
+}
+
+function ignoreStrayRepeatClicks() {
   let sequenceStart = null;
-  document.addEventListener('mousedown', (event) => {
-    if (event.detail <= 1) sequenceStart = event.target;
+  const stray = (event) => event.detail > 1 && controlAt(event.target) !== sequenceStart;
+  window.addEventListener('mousedown', (event) => {
+    if (event.detail <= 1) {
+      sequenceStart = controlAt(event.target);
+    } else if (stray(event)) {
+      // Keeps the focus where the first click put it: in the field of the panel it opened.
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
   }, true);
-  for (const panel of panels) {
-    panel.addEventListener('click', (event) => {
-      if (event.detail > 1 && !(sequenceStart instanceof Node && panel.contains(sequenceStart))) {
-        event.stopPropagation();
-      }
+  window.addEventListener('click', (event) => {
+    if (stray(event)) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+  }, true);
+}
+
+// An input method uses keys while it composes (Enter commits, Escape drops the composition); none of
+// them is meant for the page. Caught before every handler of the page, also those added later.
+function isComposingKey(event) {
+  return event.isComposing || event.keyCode === 229;
+}
+
+function ignoreComposingKeys() {
+  for (const type of ['keydown', 'keyup']) {
+    window.addEventListener(type, (event) => {
+      if (isComposingKey(event)) event.stopImmediatePropagation();
     }, true);
   }
 }
 
 function bindEvents() {
-  ignoreRepeatClicks([el.fontPanel, el.countdownPanel, el.locator]);
+  ignoreStrayRepeatClicks();
+  ignoreComposingKeys();
   // The widget's handler runs before the document's for the same press.
   el.widget.addEventListener('pointerdown', startDrag);
 
@@ -1323,6 +1371,7 @@ function bindEvents() {
     hideFontPanel();
   });
   window.addEventListener('blur', hideMenu);
+  el.menu.addEventListener('scroll', updateMenuCue);
 
   el.toggleTop.addEventListener('click', toggleAlwaysOnTop);
   el.toggleSeconds.addEventListener('click', toggleSeconds);

@@ -34,6 +34,12 @@ describe("widget window", () => {
     assert.match(motif, /= 0x3, 0x24, 0x0/, motif); // functions: move + close only; no decorations
   });
 
+  test("names itself by the identifier, as the desktop entry's StartupWMClass and name say", async () => {
+    // Both parts of WM_CLASS: GDK's own class would start with a capital letter.
+    assert.match(await desk.x("xprop", ["-id", id, "WM_CLASS"]),
+      /= "com\.zentick\.desktop-clock", "com\.zentick\.desktop-clock"$/m);
+  });
+
   test("ends with status 0 on SIGTERM", async () => {
     app.child.kill("SIGTERM");
     const { code } = await app.exited;

@@ -1,7 +1,7 @@
 // The widget under a window manager, handled the way people handle it: quick clicks and touchpad
 // taps, right clicks anywhere on the card, the window manager's iconify. The page probe is the
 // shipped program that also reports the menu's state and when the host has handled a press.
-import { test, describe, before, after } from "node:test";
+import { test, describe, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { Desktop, probe, sleep, waitFor } from "./harness.mjs";
@@ -190,4 +190,144 @@ describe("window manager's iconify", () => {
       assert.ok((await desk.netWmState(id)).includes("_NET_WM_STATE_ABOVE"), "still above others");
     });
   }
+});
+
+// The page's panels in WebKitGTK, with the X server's own double-clicks and GTK's input method: a
+// double-click's second press must not move the focus out of the panel that its first click opened,
+// nor click what the first click uncovered, and keys that the input method composes with reach no
+// page shortcut. The probe reports the focus, the panels, the countdown panel's hint and rows, and
+// where the controls of a shown menu or panel lie.
+describe("double-clicks, focus and the input method in the web view", () => {
+  let desk, app, id, g;
+  before(async () => {
+    desk = await Desktop.start();
+    ({ app, id, g } = await startWidget(desk));
+  });
+  after(() => desk.stop());
+
+  const values = (key, from = 0) => app.lines.slice(from).filter((l) => l.includes(`PROBE ${key} `))
+    .map((l) => l.slice(l.indexOf(`PROBE ${key} `) + key.length + 7).trim());
+  const seen = (key, value, from) => values(key, from).includes(value);
+  const waitSeen = (key, value, from) => waitFor(`${key} ${value}`, async () => seen(key, value, from), { timeout: 8000 });
+  const rect = (name, from = 0) => {
+    const line = values("rect", from).filter((v) => v.startsWith(`${name} `)).pop();
+    if (!line) return undefined;
+    const [x, y, width, height] = line.split(" ").slice(1).map(Number);
+    return { x, y, width, height };
+  };
+  const waitRect = (name, from) => waitFor(`where ${name} lies`, async () => rect(name, from), { timeout: 8000 });
+  async function clickAt(x, y, { button = 1, repeat = 1 } = {}) {
+    await desk.x("xdotool", ["mousemove", String(g.x + Math.round(x)), String(g.y + Math.round(y))]);
+    await sleep(50);
+    await desk.x("xdotool", ["click", "--repeat", String(repeat), "--delay", "40", String(button)]);
+  }
+  // The middle of the part of a control inside the card (the menu's lower items are partly below it).
+  const middle = (r) => [r.x + r.width / 2, (r.y + Math.min(r.y + r.height, CARD.y + CARD.height - 2)) / 2];
+  async function openMenuItem(item, clicks = 1) {
+    const from = app.lines.length;
+    await clickAt(CLOCK.x + 40, CLOCK.y + 30, { button: 3 });
+    await waitSeen("menu", "shown", from);
+    const r = await waitRect(item, from);
+    const opened = app.lines.length;
+    await clickAt(...middle(r), { repeat: clicks });
+    return opened;
+  }
+  async function closeAll(panel) {
+    const from = app.lines.length;
+    await desk.key(id, "Escape");
+    await waitSeen("panel", `${panel} hidden`, from);
+    await sleep(300); // the next click is a separate one
+  }
+  // Whatever a test left open, the next starts on the bare card: Escape closes the calendar, then
+  // every panel and the menu.
+  beforeEach(async () => {
+    await desk.key(id, "Escape");
+    await desk.key(id, "Escape");
+    await sleep(300);
+  });
+
+  const OPENERS = [
+    // opener, panel, its first field
+    ["时间字体…", "set-font", "font-panel", "font-option-dseg"],
+    ["设置城市…", "set-city", "locator", "city-input"],
+    ["倒计时设置…", "set-countdowns", "countdown-panel", "countdown-name"],
+    ["the weather chip", "weather-chip", "locator", "city-input"],
+  ];
+  for (const [what, opener, panel, field] of OPENERS) {
+    test(`a double-click on ${what} leaves the focus in ${field}`, async () => {
+      let from;
+      if (opener === "weather-chip") {
+        from = app.lines.length;
+        await clickAt(...middle(rect("weather-chip")), { repeat: 2 });
+      } else {
+        from = await openMenuItem(opener, 2);
+      }
+      await waitSeen("panel", `${panel} shown`, from);
+      await sleep(500); // both clicks handled
+      assert.equal(values("focus", from).pop(), field, `focus moves: ${values("focus", from)}`);
+      assert.deepEqual(values("click", from), [opener], "the clicks that reached the page");
+      if (field !== "font-option-dseg") {
+        const typed = app.lines.length;
+        await desk.x("xdotool", ["type", "--delay", "40", "abc"]);
+        await waitSeen("input", `${field} abc`, typed);
+      }
+      await closeAll(panel);
+    });
+  }
+
+  test("a double-click on 完成 does not click the weather chip that it uncovers", async () => {
+    const from = await openMenuItem("set-countdowns");
+    await waitSeen("panel", "countdown-panel shown", from);
+    const done = await waitRect("countdown-close", from);
+    const chip = rect("weather-chip");
+    // A point of 完成 over the chip.
+    const x = Math.max(done.x, chip.x) + 10;
+    const y = Math.max(done.y, chip.y) + 5;
+    assert.ok(x < Math.min(done.x + done.width, chip.x + chip.width) && y < Math.min(done.y + done.height, chip.y + chip.height),
+      "完成 lies over the weather chip");
+    const pressed = app.lines.length;
+    await clickAt(x, y, { repeat: 2 });
+    await waitSeen("panel", "countdown-panel hidden", pressed);
+    await sleep(500);
+    assert.equal(seen("panel", "locator shown", pressed), false, "the city panel opened");
+    assert.deepEqual(values("click", pressed), ["countdown-close"], "the clicks that reached the page");
+  });
+
+  test("the menu's cue that more items lie below goes at the end of the scroll and comes back", async () => {
+    const from = app.lines.length;
+    await clickAt(CLOCK.x + 40, CLOCK.y + 30, { button: 3 });
+    await waitSeen("menu", "shown", from);
+    const menu = await waitRect("toggle-top", from);
+    const scroll = async (button, state) => {
+      const mark = app.lines.length;
+      await clickAt(menu.x + 30, CARD.y + CARD.height / 2, { button, repeat: 6 });
+      await waitFor(`menu scrolled, ${state}`, async () => values("menu-scroll", mark).pop()?.endsWith(state), { timeout: 5000 });
+    };
+    await scroll(5, "at-end");
+    await scroll(4, "more-below");
+  });
+
+  // GTK's own input method composes a character from its hex code after Ctrl+Shift+U; Enter commits
+  // the composition and Escape drops it. Neither may reach the page as its Enter or Escape.
+  test("Enter and Escape of a composition reach no page shortcut", async (t) => {
+    const from = await openMenuItem("set-countdowns");
+    await waitSeen("panel", "countdown-panel shown", from);
+    await waitFor("the name field focused", async () => values("focus", from).pop() === "countdown-name", { timeout: 5000 });
+    const enter = app.lines.length;
+    await desk.key(id, "ctrl+shift+u");
+    await desk.x("xdotool", ["key", "--delay", "60", "7", "5", "1", "f", "Return"]);
+    // The field keeps what earlier tests typed; the composed character comes last.
+    await waitFor("the composition committed", async () => values("input", enter).some((v) => /^countdown-name .*生$/.test(v)),
+      { timeout: 8000 });
+    await sleep(500);
+    t.diagnostic(`keydown seen: ${values("keydown", enter).join(" | ")}`);
+    assert.deepEqual(values("countdowns", enter).filter((v) => !v.endsWith(" -")), [], "no add, no hint");
+    const escape = app.lines.length;
+    await desk.x("xdotool", ["key", "--delay", "60", "ctrl+shift+u", "7", "5", "Escape"]);
+    await sleep(800);
+    t.diagnostic(`keydown seen: ${values("keydown", escape).join(" | ")}`);
+    assert.equal(seen("panel", "countdown-panel hidden", escape), false, "the composition's Escape closed the panel");
+    // Outside a composition the same key closes it.
+    await closeAll("countdown-panel");
+  });
 });

@@ -76,7 +76,7 @@ describe("install tree", () => {
     assert.doesNotMatch(dynamic, /RPATH|RUNPATH/);
   });
 
-  test("the desktop entry is valid and names the program, the icon and the menu categories", () => {
+  test("the desktop entry is valid and names the program, the icon, the window's class and the menu categories", () => {
     const entry = join(prefix, "share", "applications", `${APP_ID}.desktop`);
     const checked = spawnSync("desktop-file-validate", [entry], { encoding: "utf8" });
     assert.equal(checked.status, 0, checked.stdout + checked.stderr);
@@ -90,6 +90,8 @@ describe("install tree", () => {
       Categories: "Utility;Clock;",
       Terminal: "false",
       StartupNotify: "false",
+      // The program's WM_CLASS; on Wayland docks match the app_id to the entry's own name.
+      StartupWMClass: APP_ID,
     };
     for (const [key, value] of Object.entries(expected)) assert.equal(keys[key], value, key);
     for (const key of ["Name[zh_CN]", "Comment[zh_CN]"]) assert.match(keys[key] ?? "", /\p{Script=Han}/u, key);

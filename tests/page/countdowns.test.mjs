@@ -250,6 +250,31 @@ describe('stored entries', () => {
     await h.close();
   });
 
+  test('stored names read as the form stores them: trimmed and cut, none of only white space', async () => {
+    const long = '一二三四五六七八九十'.repeat(3);
+    const CASES = [
+      // stored name, shown and saved name (null: dropped)
+      ['   ', null],
+      ['\t\n', null],
+      ['\u3000\u3000', null],
+      ['  春游  ', '春游'],
+      ['\u3000生日\u3000', '生日'],
+      [`  ${long}`, long.slice(0, 24)],
+      ['好', '好'],
+    ];
+    const stored = CASES.map(([name], i) => ({ id: `n${i}`, name, date: `2025-04-${String(i + 1).padStart(2, '0')}` }));
+    const h = await session.newPage({ time: '2025-03-07T09:00:00', storage: entries(stored) });
+    const kept = CASES.map(([, name], i) => name !== null && [name, stored[i].date]).filter(Boolean);
+    await openPanel(h);
+    assert.deepEqual(await manageRows(h), kept.map(([name, date]) => `${name} ${date} 删除`));
+    await h.page.click('#countdown-close');
+    assert.deepEqual(await rows(h), ['清明节 28天', '春游 28天', '生日 29天', `${long.slice(0, 24)} 30天`, '好 31天']);
+    await openPanel(h);
+    await add(h, '新', '2025-06-01');
+    assert.deepEqual((await storedEntries(h)).map((e) => [e.name, e.date]), [...kept, ['新', '2025-06-01']]);
+    await h.close();
+  });
+
   for (const text of ['{not json', '{"name":"x","date":"2025-05-01"}', '"2025-05-01"', 'null']) {
     test(`stored ${text} reads as no entries`, async () => {
       const h = await session.newPage({ storage: { [KEY]: text } });

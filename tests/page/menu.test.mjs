@@ -243,6 +243,45 @@ describe('menu', () => {
     await h.close();
   });
 
+  test('a cue at the bottom edge while more items lie below, gone at the end; rows and sizes as before', async () => {
+    const h = await session.newPage();
+    // What the cue draws over the menu's bottom edge: the pseudo-element's opacity, and whether the
+    // edge's pixels differ from those of the same menu with the cue taken out.
+    const cue = () => h.page.$eval('#menu', (m) => Number(getComputedStyle(m, '::after').opacity));
+    const layout = () => h.page.$eval('#menu', (m) => [m.scrollHeight,
+      ...[...m.children].map((c) => { const r = c.getBoundingClientRect(); return [r.y - m.getBoundingClientRect().y + m.scrollTop, r.height, r.width]; })]);
+    await openMenu(h);
+    await h.page.waitForTimeout(200); // past the slide-in and the fade
+    assert.equal(await cue(), 1, 'more lies below at the opening');
+    const edge = async () => (await h.page.screenshot({ clip: await h.page.$eval('#menu', (m) => {
+      const r = m.getBoundingClientRect();
+      return { x: r.x + 2, y: r.bottom - 16, width: r.width - 4, height: 14 };
+    }) })).toString('base64');
+    const withCue = await edge();
+    const shown = await layout();
+    const tag = await h.page.addStyleTag({ content: '.menu::after { display: none !important; }' });
+    assert.deepEqual(await layout(), shown, 'the cue takes no room: every row where and as large as without it');
+    assert.ok(await edge() !== withCue, 'the cue shows at the bottom edge');
+    await tag.evaluate((e) => e.remove());
+    const m = await h.box('menu');
+    await h.page.mouse.move(m.x + m.width / 2, m.y + m.height / 2);
+    await h.page.mouse.wheel(0, 400);
+    await h.page.waitForFunction(() => { const e = document.getElementById('menu'); return e.scrollTop + e.clientHeight >= e.scrollHeight - 1; });
+    await h.page.waitForTimeout(200);
+    assert.equal(await cue(), 0, 'gone at the end of the scroll');
+    await h.page.mouse.wheel(0, -10);
+    await h.page.waitForTimeout(200);
+    assert.equal(await cue(), 1, 'back once more lies below');
+    // A menu whose items all fit shows none.
+    await h.page.keyboard.press('Escape');
+    await h.page.addStyleTag({ content: '.menu-item { line-height: 1; padding: 0 8px; font-size: 9px; }' });
+    await openMenu(h);
+    await h.page.waitForTimeout(200);
+    assert.equal(await h.page.$eval('#menu', (e) => e.scrollHeight <= e.clientHeight), true);
+    assert.equal(await cue(), 0, 'nothing below');
+    await h.close();
+  });
+
   describe('a double-click on an item that opens a panel', () => {
     // The second click lands on whatever the opened panel shows under the pointer: a 取消, a font option,
     // a 删除. The panel must open and stay open with nothing changed.

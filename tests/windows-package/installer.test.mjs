@@ -178,8 +178,12 @@ describe("the installer's check for the WebView2 Runtime", { skip: unsupported }
     { name: "a per-user runtime", key: `HKCU\\Software\\${CLIENT}`, pv: "120.0.2210.144", told: false },
     { name: "a per-machine runtime", key: `HKLM\\SOFTWARE\\WOW6432Node\\${CLIENT}`, pv: "120.0.2210.144", told: false },
     { name: "an uninstalled runtime's left-over key", key: `HKCU\\Software\\${CLIENT}`, pv: "0.0.0.0", told: true },
+    // The program's own minimum (runtime_version.hpp) is the installer's.
+    { name: "a runtime older than the program's minimum", key: `HKCU\\Software\\${CLIENT}`, pv: "109.0.1518.78", told: true },
+    { name: "just below the minimum", key: `HKLM\\SOFTWARE\\WOW6432Node\\${CLIENT}`, pv: "110.0.1587.39", told: true },
+    { name: "the minimum itself", key: `HKCU\\Software\\${CLIENT}`, pv: "110.0.1587.40", told: false },
   ];
-  wineTest("tells the user, before the wizard, when no runtime key names a version; then goes on", async () => {
+  wineTest("tells the user, before the wizard, when no runtime key names a version new enough; then goes on", async () => {
     for (const c of cases) {
       if (c.key) w.regAdd(c.key, "pv", "REG_SZ", c.pv);
       const p = w.spawn(setup);

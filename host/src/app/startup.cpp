@@ -14,6 +14,7 @@
 #include "config/identity.hpp"
 #include "location/locate_direct.hpp"
 #include "location/system_location.hpp"
+#include "logging/log_file.hpp"
 #include "plugins/autostart/autostart.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"
 #include "runtime/runtime.hpp"
@@ -22,10 +23,11 @@
 namespace zentick::app {
 namespace {
 
-void report(std::string_view what, std::string_view detail) {
+void report(std::string_view what, std::string_view detail, const logging::Log& log) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(detail.size()), detail.data());
   std::fflush(stderr);
+  log(std::string(what) + ": " + std::string(detail));
 }
 
 constexpr std::string_view running_failed = "error while running zentick";
@@ -42,16 +44,30 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
   const auto step = [&seams](std::string_view name) {
     if (seams.step) seams.step(name);
   };
-  const auto finish = [&seams](int status) {
+  const std::string identifier(config::identity.identifier);
+  const std::string label(config::main_window.label);
+  // The program's own events (start, start-up failures, the web view's recovery, the exit),
+  // never page data or anything of a command: commands write no log.
+  std::optional<logging::LogFile> log_file;
+  if (parts.log_file) {
+    if (const auto local = parts.folders.local_data()) {
+      log_file.emplace(*local / identifier / "zentick.log", parts.clock);
+    }
+  }
+  const logging::Log log = [&log_file](std::string_view line) {
+    if (log_file) log_file->write(line);
+  };
+  log("start " + std::string(config::identity.product_name) + " " +
+      std::string(config::identity.version));
+  const auto finish = [&seams, &log](int status) {
+    log("exit with status " + std::to_string(status));
     seams.finish(status);
     return status;
   };
-  const auto fail = [&finish](std::string_view what, std::string_view detail) {
-    report(what, detail);
+  const auto fail = [&finish, &log](std::string_view what, std::string_view detail) {
+    report(what, detail, log);
     return finish(startup_failure_status);
   };
-  const std::string identifier(config::identity.identifier);
-  const std::string label(config::main_window.label);
   runtime::Runtime runtime;
   bridge::Router router;
 
@@ -120,6 +136,7 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
   });
   std::unique_ptr<platform::WebView> web_view;
   std::optional<std::string> failure;
+  bool save_after_failure = false;  // the page had run: its window's place is the user's
   const auto started = [&] {
     step("create window");
     auto made = parts.make_window(
@@ -128,6 +145,7 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
             .moved = [&](platform::PhysicalPoint p) { window_state.on_moved(label, p.x, p.y); },
             .placed = [&](platform::PhysicalPoint p) { window_state.on_placed(label, p.x, p.y); },
             .close_requested = [&] { window_state.on_close_requested(label); },
+            .session_ending = [&] { window_state.save(); },
         });
     if (!made.ok()) {
       failure = made.error();
@@ -142,13 +160,14 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
     }
     step("create web view");
     // A view made in steps may still fail once the loop runs: start-up ends the same way.
-    const auto view_failed = [&](std::string reason) {
+    const auto view_failed = [&](platform::WebViewFailure lost) {
       if (failure) return;
-      failure = std::move(reason);
+      failure = std::move(lost.reason);
+      save_after_failure = lost.after_start;
       parts.loop.exit(startup_failure_status);
     };
     auto view = parts.make_web_view(
-        *window, {*context, session, *local / identifier, *cache / identifier, view_failed});
+        *window, {*context, session, *local / identifier, *cache / identifier, view_failed, log});
     if (!view.ok()) {
       failure = view.error();
       return parts.loop.exit(startup_failure_status);
@@ -160,9 +179,10 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
     window->show();
     web_view->load_page();
   };
-  // The exit run event: the window-state plug-in saves. A start-up that failed saves nothing.
+  // The exit run event: the window-state plug-in saves. A start-up that failed before the page
+  // ran saves nothing (the window could not have been moved); a web view lost later does.
   const auto exiting = [&] {
-    if (failure) return;
+    if (failure && !save_after_failure) return;
     if (!window) return window_state.on_exit({});
     const plugins::WindowStatePlugin::OpenWindow open[] = {{label, *window}};
     window_state.on_exit(open);

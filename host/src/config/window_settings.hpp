@@ -23,6 +23,11 @@ struct WindowSettings {
   bool skip_taskbar = true;
   bool visible = true;
   bool focus = true;
+  // The card inside the window, as src/styles.css draws it: the body's padding (the card's inset
+  // on every side; the card's max-width and max-height are the window's size less twice this) and
+  // the card's border-radius (--radius). Only the card takes the pointer (config/card_shape.hpp).
+  int card_inset = 10;
+  int card_radius = 4;
 };
 
 inline constexpr WindowSettings main_window{};

@@ -31,6 +31,9 @@ struct Parts {
   EventLoop& loop;
   WindowFactory make_window;
   WebViewFactory make_web_view;
+  // Whether the program keeps a log file ("zentick.log" in the local data folder named by the
+  // identifier): where standard error reaches no one. Otherwise standard error is the log.
+  bool log_file = false;
 };
 
 }  // namespace zentick::platform

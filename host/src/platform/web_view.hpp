@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bridge/session.hpp"
 #include "common/result.hpp"
@@ -11,6 +12,13 @@
 #include "platform/window.hpp"
 
 namespace zentick::platform {
+
+// Why a web view made in steps failed. `after_start`: the page had been running (the view
+// failed too often to be recovered), so the window's place is the user's and is saved.
+struct WebViewFailure {
+  std::string reason;
+  bool after_start = false;
+};
 
 // What a web view is made with.
 struct WebViewSetup {
@@ -21,7 +29,9 @@ struct WebViewSetup {
   // For a view made in steps after the factory returned: it could not be made after all. The
   // start-up then ends as if the factory had failed (the reason on standard error, status 101).
   // Call on the UI thread, at most once.
-  std::function<void(std::string reason)> failed{};
+  std::function<void(WebViewFailure failure)> failed{};
+  // The program's own log (never page data or a command's content); may be empty.
+  std::function<void(std::string_view line)> log{};
 };
 
 // The system web view inside the widget window (WebKitGTK, WebView2). It fills the window with a

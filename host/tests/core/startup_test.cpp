@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -167,8 +169,10 @@ class StartupTest : public ::testing::Test {
           session = &setup.session;
           profile = setup.profile_folder;
           view_failed = setup.failed;
+          view_log = setup.log;
           return std::unique_ptr<platform::WebView>(std::make_unique<LoggedWebView>(log));
         },
+        .log_file = log_file,
     };
   }
 
@@ -189,13 +193,21 @@ class StartupTest : public ::testing::Test {
   }
 
   // Sends the page's call through the session the web view was given, as the page would.
+  // An asynchronous command answers later, from a worker: its answer goes to state of its own.
   std::optional<bridge::PageAnswer> invoke(std::string_view command, std::string_view args = "{}") {
-    std::optional<bridge::PageAnswer> answer;
+    struct Answered {
+      std::mutex lock;
+      std::optional<bridge::PageAnswer> answer;
+    };
+    const auto answered = std::make_shared<Answered>();
     const std::string text = R"({"token":")" + session->token() + R"(","cmd":")" +
                              std::string(command) + R"(","args":)" + std::string(args) + "}";
-    session->receive({text, "zentick://app/index.html"},
-                     [&](bridge::PageAnswer a) { answer = std::move(a); });
-    return answer;
+    session->receive({text, "zentick://app/index.html"}, [answered](bridge::PageAnswer a) {
+      const std::lock_guard hold(answered->lock);
+      answered->answer = std::move(a);
+    });
+    const std::lock_guard hold(answered->lock);
+    return answered->answer;
   }
 
   testing::TempFolder temp_;
@@ -216,7 +228,9 @@ class StartupTest : public ::testing::Test {
   platform::WindowEvents events;
   const bridge::Session* session = nullptr;
   std::filesystem::path profile;
-  std::function<void(std::string)> view_failed;
+  std::function<void(platform::WebViewFailure)> view_failed;
+  std::function<void(std::string_view)> view_log;
+  bool log_file = false;
 };
 
 TEST_F(StartupTest, RunsTheStepsInOrderAndPlacesTheWindowBeforeShowingIt) {
@@ -350,8 +364,8 @@ TEST_F(StartupTest, AFailedStartUpSaysWhyAndEndsWithStatus101SavingNothing) {
       {"a web view that fails once made",
        [](StartupTest& t) {
          t.loop_.while_running = [&t] {
-           t.view_failed("the browser process did not start");
-           t.view_failed("reported twice");
+           t.view_failed({"the browser process did not start"});
+           t.view_failed({"reported twice"});
          };
        },
        "error while running zentick: the browser process did not start\n", true},
@@ -382,6 +396,82 @@ TEST_F(StartupTest, AFailedStartUpSaysWhyAndEndsWithStatus101SavingNothing) {
     }
     t.loop_.while_running = nullptr;
     EXPECT_FALSE(std::filesystem::exists(state_file())) << c.what << ": nothing is saved";
+  }
+}
+
+TEST_F(StartupTest, AWebViewLostAfterTheStartSavesThePositionAsItEnds) {
+  loop_.while_running = [this] {
+    events.moved({40, 50});
+    window->position = PhysicalPoint{40, 50};
+    view_failed({"the browser failed four times", true});
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(), startup_failure_status);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "error while running zentick: the browser failed four times\n");
+  const auto saved = plugins::load_state_file(state_file());
+  ASSERT_EQ(saved.count("main"), 1u) << "the position was lost";
+  EXPECT_EQ(saved.at("main").x, 40);
+  EXPECT_EQ(saved.at("main").y, 50);
+}
+
+TEST_F(StartupTest, SavesThePositionWhenTheSessionMayEnd) {
+  loop_.while_running = [this] {
+    events.moved({60, 70});
+    window->position = PhysicalPoint{60, 70};
+    ASSERT_TRUE(events.session_ending);
+    events.session_ending();
+    const auto saved = plugins::load_state_file(state_file());
+    ASSERT_EQ(saved.count("main"), 1u) << "nothing saved before the session ends";
+    EXPECT_EQ(saved.at("main").x, 60);
+    loop_.exit(0);
+  };
+  EXPECT_EQ(run(), 0);
+}
+
+// The log: the start, the web view's own notes, a start-up failure and the exit; never a command,
+// its arguments or the launch token.
+TEST_F(StartupTest, KeepsALogOfTheProgramsOwnEventsOnlyWhereTheBackendAsks) {
+  const auto log_path = temp_.path() / "local" / "com.zentick.desktop-clock" / "zentick.log";
+  for (const bool keeps : {false, true}) {
+    SCOPED_TRACE(keeps ? "with a log file" : "standard error only");
+    std::filesystem::remove(log_path);
+    log_file = keeps;
+    loop_.exit_status.reset();
+    std::string token;
+    loop_.while_running = [&] {
+      token = session->token();
+      invoke("set_always_on_top", R"({"enabled":"secret-argument"})");
+      invoke("plugin:autostart|is_enabled");
+      ASSERT_TRUE(view_log);
+      view_log("WebView2 Runtime 120.0.2210.91");
+      view_failed({"the page did not load: web error status 9"});
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), startup_failure_status);
+    ::testing::internal::GetCapturedStderr();
+    if (!keeps) {
+      EXPECT_FALSE(std::filesystem::exists(log_path));
+      continue;
+    }
+    const std::string text = testing::read_file(log_path);
+    const std::vector<std::string> wanted{
+        "start Zentick 1.0.2",
+        "WebView2 Runtime 120.0.2210.91",
+        "error while running zentick: the page did not load: web error status 9",
+        "exit with status 101",
+    };
+    std::size_t at = 0;
+    for (const auto& line : wanted) {
+      const auto found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+    ASSERT_FALSE(token.empty());
+    for (const std::string& secret : {token, std::string("set_always_on_top"),
+                                      std::string("secret-argument"), std::string("autostart")}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " is in the log:\n" << text;
+    }
   }
 }
 

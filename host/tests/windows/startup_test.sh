@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 failures=0
 fail() { echo "FAIL [$case_name]: $*" >&2; failures=$((failures + 1)); }
-sentence='Zentick 需要 Microsoft Edge WebView2 Runtime 才能显示。请从 https://developer.microsoft.com/microsoft-edge/webview2/ 下载安装后重新启动 Zentick。'
+sentence='Zentick 需要 Microsoft Edge WebView2 Runtime 才能显示。请从 https://developer.microsoft.com/microsoft-edge/webview2/ 下载安装或更新后重新启动 Zentick。'
 run_value() { wine reg query "$run_key" /v Zentick 2>/dev/null | tr -d '\r' | grep Zentick; }
 
 # The user's things as a previous run left them.
@@ -43,7 +43,21 @@ seed_user_state() {
 check_user_state_untouched() {
   cmp -s "$state_dir/.window-state.json" "$work/state.before" || fail "the state file changed"
   [ "$(run_value)" = "$(cat "$work/run.before")" ] || fail "the autostart entry changed: $(run_value)"
-  [ ! -e "$profile_dir" ] || fail "a web view profile was created in $profile_dir"
+  # The folder holds the program's log, and no web view profile.
+  local extra
+  extra=$(ls -A "$profile_dir" 2>/dev/null | grep -v '^zentick\.log$')
+  [ -z "$extra" ] || fail "a web view profile was created in $profile_dir: $extra"
+}
+
+# The log a user can send: the start, why it stopped, the exit; in that order.
+check_log() {
+  local log="$profile_dir/zentick.log" at=0 line found
+  [ -f "$log" ] || { fail "no log in $log"; return; }
+  for wanted in "start Zentick" "$1" "exit with status 101"; do
+    found=$(tail -n +$((at + 1)) "$log" | grep -n -F -m1 -- "$wanted" | cut -d: -f1)
+    [ -n "$found" ] || { fail "the log lacks \"$wanted\" after line $at: $(cat "$log")"; return; }
+    at=$((at + found))
+  done
 }
 
 # Runs the program from folder $1 until it ends; the message box, once up, is answered.
@@ -88,15 +102,15 @@ if [ "$mode" = none ]; then
   exit 0
 fi
 
-# Case / program folder / whether the loader DLL must have been loaded.
+# Case / program folder / whether the loader DLL must have been loaded / what the log says why.
 cases=(
-  "no loader DLL|lone|no"
-  "loader DLL but no runtime|shipped|yes"
+  "no loader DLL|lone|no|cannot load WebView2Loader.dll"
+  "loader DLL but no runtime|shipped|yes|no WebView2 Runtime"
 )
 mkdir -p "$work/lone"
 cp "$exe" "$work/lone/"
 for row in "${cases[@]}"; do
-  IFS='|' read -r case_name folder loads <<<"$row"
+  IFS='|' read -r case_name folder loads why <<<"$row"
   [ "$folder" = lone ] && folder="$work/lone" || folder=$(dirname "$exe")
   if [ "$loads" = yes ] && [ ! -f "$folder/WebView2Loader.dll" ]; then
     fail "WebView2Loader.dll is not beside $exe"
@@ -115,6 +129,7 @@ for row in "${cases[@]}"; do
   grep -q 'Loaded.*WebView2Loader.dll' "$work/stderr.txt" && loaded=yes
   [ "$loaded" = "$loads" ] || fail "WebView2Loader.dll loaded: $loaded, wanted $loads"
   check_user_state_untouched
+  check_log "$why"
   ((failures)) && cat "$work/stderr.txt" >&2
 done
 ((failures)) && exit 1

@@ -42,6 +42,10 @@ Status GtkEventLoop::open() {
     return Status::failure(std::string("cannot open display") +
                            (display ? std::string(" ") + display : ""));
   }
+  // GDK starts the WM_CLASS class from the program name with its first letter in capitals; the
+  // desktop entry's StartupWMClass names the identifier as it is. Only after GTK started does
+  // this stay.
+  gdk_set_program_class(config::identity.identifier.data());
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && !io_error_loop) {
     io_error_loop = this;
     XSetIOErrorHandler(on_x_io_error);  // after GDK opened the display, so it replaces GDK's

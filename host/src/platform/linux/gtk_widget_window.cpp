@@ -6,6 +6,7 @@
 #undef Status
 
 #include "config/identity.hpp"
+#include "platform/linux/card_input_shape.hpp"
 
 namespace zentick::platform::linux_host {
 namespace {
@@ -74,6 +75,9 @@ GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSetting
     gtk_widget_set_visual(widget, visual);
   }
   gtk_widget_set_app_paintable(widget, TRUE);
+
+  // The margin around the card is transparent: clicks there reach the desktop.
+  keep_input_to_card(window_, settings);
 
   g_signal_connect(widget, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);

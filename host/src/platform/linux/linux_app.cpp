@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "config/identity.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/font_config.hpp"
 #include "platform/linux/geoclue_location.hpp"
@@ -16,6 +17,10 @@ namespace {
 // Process-wide choices that must be made before GTK starts, while the process is still
 // single-threaded.
 LinuxOptions prepared(LinuxOptions options) {
+  // The Wayland app_id and the X11 WM_CLASS name (GDK takes both from here) match the desktop
+  // entry's name, so docks and taskbars find the menu entry and icon of the window.
+  g_set_prgname(config::identity.identifier.data());
+  g_set_application_name(config::identity.product_name.data());
   if (options.renderer_defaults) apply_renderer_defaults();
   if (options.font_config) apply_font_config();
   // Wayland clients can neither place themselves nor stay above others: use X11 (XWayland).

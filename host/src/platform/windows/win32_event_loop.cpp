@@ -18,7 +18,9 @@ int Win32EventLoop::run(std::function<void()> started, std::function<void()> exi
 
 void Win32EventLoop::exit(int status) {
   if (Win32Window* window = window_.load()) {
-    window->exit(status);
+    // Called from the loop's own thread; the window (and the web view in it) goes only once
+    // whatever event made the call has returned.
+    if (!window->post([window, status] { window->exit(status); })) window->exit(status);
     return;
   }
   if (exited_) return;
@@ -42,6 +44,13 @@ Result<std::unique_ptr<Window>> Win32EventLoop::make_window(const config::Window
                  .exit =
                      [this] {
                        if (exiting_) exiting_();
+                     },
+                 .session_ending =
+                     [ending = std::move(events.session_ending)] {
+                       if (ending) ending();
+                       // A widget that was running comes back when the system restarts for an
+                       // update; not after a crash or a hang.
+                       RegisterApplicationRestart(L"", RESTART_NO_CRASH | RESTART_NO_HANG);
                      }});
   if (!created.ok()) return Error{created.error()};
   window_ = created.value().get();

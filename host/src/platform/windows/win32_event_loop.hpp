@@ -16,6 +16,8 @@ class Win32EventLoop final : public EventLoop {
  public:
   Status open() override { return Status::success(); }
   int run(std::function<void()> started, std::function<void()> exiting) override;
+  // Ends the loop once the current message has been handled: never inside an event of the web
+  // view (quit_app arrives in one), whose window it destroys.
   void exit(int status) override;
   void post(std::function<void()> task) override;
 

@@ -2,8 +2,14 @@
 
 #include <shellscalingapi.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
+#include "config/card_shape.hpp"
+#include "config/window_scale.hpp"
 #include "platform/windows/win32_text.hpp"
 
 namespace zentick::platform::windows {
@@ -11,6 +17,7 @@ namespace {
 
 constexpr const wchar_t* class_name = L"ZentickWidget";
 constexpr UINT run_task_message = WM_APP + 1;
+constexpr UINT start_move_message = WM_APP + 2;  // lParam: the pointer's screen position
 
 std::string last_error_text() {
   return error_text(GetLastError());
@@ -32,17 +39,54 @@ HICON load_app_icon(HINSTANCE instance) {
       LoadImageW(instance, MAKEINTRESOURCEW(app_icon_id), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
 }
 
+// Whether the primary button is down at this moment (the right one where the user swapped them).
+bool primary_button_down() {
+  const int key = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+struct RegionDeleter {
+  void operator()(HRGN region) const { DeleteObject(region); }
+};
+using OwnedRegion = std::unique_ptr<std::remove_pointer_t<HRGN>, RegionDeleter>;
+
+// The card's shape in a client area of this size, as a region; null when it holds no card.
+OwnedRegion card_region(const config::WindowSettings& settings, int width, int height, UINT dpi) {
+  const auto bands = config::card_bands(
+      width, height, config::window_scale(settings, dpi).rasterization, settings);
+  if (bands.empty()) return nullptr;
+  std::vector<RECT> rects;
+  RECT bounds{bands.front().x, bands.front().y, bands.front().x, bands.front().y};
+  for (const config::Band& band : bands) {
+    const RECT rect{band.x, band.y, band.x + band.width, band.y + band.height};
+    UnionRect(&bounds, &bounds, &rect);
+    rects.push_back(rect);
+  }
+  const DWORD rect_bytes = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  std::vector<std::byte> data(sizeof(RGNDATAHEADER) + rect_bytes);
+  RGNDATAHEADER header{};
+  header.dwSize = sizeof header;
+  header.iType = RDH_RECTANGLES;
+  header.nCount = static_cast<DWORD>(rects.size());
+  header.nRgnSize = rect_bytes;
+  header.rcBound = bounds;
+  std::memcpy(data.data(), &header, sizeof header);
+  std::memcpy(data.data() + sizeof header, rects.data(), rect_bytes);
+  return OwnedRegion(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                                     reinterpret_cast<const RGNDATA*>(data.data())));
+}
+
 }  // namespace
 
 SIZE scaled_size(const config::WindowSettings& settings, UINT dpi) {
-  return {MulDiv(settings.width, static_cast<int>(dpi), 96),
-          MulDiv(settings.height, static_cast<int>(dpi), 96)};
+  const config::DeviceSize size = config::window_scale(settings, dpi).size;
+  return {size.width, size.height};
 }
 
 Result<std::unique_ptr<Win32Window>> Win32Window::create(const config::WindowSettings& settings,
                                                          WindowHooks hooks) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  std::unique_ptr<Win32Window> self(new Win32Window(std::move(hooks)));
+  std::unique_ptr<Win32Window> self(new Win32Window(settings, std::move(hooks)));
   self->icon_ = load_app_icon(instance);
 
   WNDCLASSEXW window_class{};
@@ -63,7 +107,9 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(const config::WindowSet
   HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
   GetMonitorInfoW(primary, &info);
   const RECT area = info.rcMonitor;
-  const SIZE size = scaled_size(settings, dpi_at({area.left, area.top}));
+  const UINT dpi = dpi_at({area.left, area.top});
+  const SIZE size = scaled_size(settings, dpi);
+  self->dpi_ = dpi;  // creation's WM_SIZE gives the window its card region at this DPI
   const int x = settings.centered ? area.left + (area.right - area.left - size.cx) / 2 : 0;
   const int y = settings.centered ? area.top + (area.bottom - area.top - size.cy) / 2 : 0;
 
@@ -95,8 +141,9 @@ Win32Window::~Win32Window() {
 }
 
 void Win32Window::show() {
-  ShowWindow(window_, SW_SHOW);
-  SetForegroundWindow(window_);
+  // Without activation: a widget started at login must not take the keyboard from what the user
+  // is typing in. A click on it activates it as on any window.
+  ShowWindow(window_, SW_SHOWNOACTIVATE);
 }
 
 bool Win32Window::post(std::function<void()> task) const {
@@ -134,16 +181,27 @@ void Win32Window::exit(int status) {
 
 Status Win32Window::start_drag() {
   if (!window_) return Status::failure("the window has been destroyed");
+  // A tap whose release came before this call: a move started now would wait for a release that
+  // has already happened, and the window would follow the pointer until the next click. There
+  // is nothing to move, which is not a failure.
+  if (!primary_button_down()) return Status::success();
   POINT cursor{};
   if (!GetCursorPos(&cursor)) {
     return Status::failure("cannot read the pointer position: " + last_error_text());
   }
-  ReleaseCapture();
-  // A press on the caption, as the system sees it: it moves the window until the button is up.
-  if (!PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y))) {
+  if (!PostMessageW(window_, start_move_message, 0, MAKELPARAM(cursor.x, cursor.y))) {
     return Status::failure("cannot start the move: " + last_error_text());
   }
   return Status::success();
+}
+
+void Win32Window::start_move(LPARAM cursor) {
+  // The release may have come while the request waited in the queue: asked again, just before
+  // the move starts.
+  if (!primary_button_down()) return;
+  ReleaseCapture();
+  // A press on the caption, as the system sees it: it moves the window until the button is up.
+  DefWindowProcW(window_, WM_NCLBUTTONDOWN, HTCAPTION, cursor);
 }
 
 Status Win32Window::set_always_on_top(bool enabled) {
@@ -178,6 +236,18 @@ std::optional<bool> Win32Window::is_maximized() const {
   return IsZoomed(window_) != FALSE;
 }
 
+void Win32Window::fit_region() {
+  // The page paints nothing outside the card, but transparent pixels still take clicks: only the
+  // card's shape is the window's, so clicks in the margin reach what lies beneath, and a view that
+  // ever lost its transparency would still show a card rather than an opaque box.
+  if (!window_ || !settings_.transparent) return;
+  RECT client{};
+  if (!GetClientRect(window_, &client)) return;
+  OwnedRegion region = card_region(settings_, client.right, client.bottom, dpi_);
+  // The window owns a region it accepted; one it refused is still ours to free.
+  if (SetWindowRgn(window_, region.get(), TRUE)) region.release();
+}
+
 void Win32Window::record_position() {
   RECT rect;
   if (window_ && GetWindowRect(window_, &rect)) last_position_ = PhysicalPoint{rect.left, rect.top};
@@ -205,6 +275,9 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
     if (auto handled = filter_(message, w, l)) return *handled;
   }
   switch (message) {
+    case start_move_message:
+      start_move(l);
+      return 0;
     case WM_MOVE: {
       const auto before = last_position_;
       record_position();
@@ -213,12 +286,18 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
       }
       return 0;
     }
+    case WM_SIZE:
+      fit_region();
+      return 0;
     case WM_DPICHANGED: {
-      // Keep 460 x 194 logical pixels on the new monitor, where the system suggests.
+      // Keep 460 x 194 logical pixels on the new monitor, where the system suggests; the card's
+      // region follows with the resize.
+      dpi_ = LOWORD(w) ? LOWORD(w) : 96;
       const auto* suggested = reinterpret_cast<const RECT*>(l);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      fit_region();  // also when the size stayed the same
       return 0;
     }
     case WM_CLOSE:
@@ -226,6 +305,8 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
       exit(0);
       return 0;
     case WM_QUERYENDSESSION:
+      // The session may end without a WM_ENDSESSION reaching the exit path in time.
+      if (hooks_.session_ending) hooks_.session_ending();
       return TRUE;
     case WM_ENDSESSION:
       if (w) exit(0);

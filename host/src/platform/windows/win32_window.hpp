@@ -22,8 +22,9 @@ inline constexpr int app_icon_id = 32512;
 // physical pixels.
 struct WindowHooks {
   std::function<void(std::int32_t x, std::int32_t y)> moved;
-  std::function<void()> close_requested;  // the system asked to close, before the exit path
-  std::function<void()> exit;             // the exit run event: save, once, before the end
+  std::function<void()> close_requested;   // the system asked to close, before the exit path
+  std::function<void()> exit;              // the exit run event: save, once, before the end
+  std::function<void()> session_ending{};  // WM_QUERYENDSESSION: save, and ask to come back
 };
 
 // The frameless widget window: a WS_POPUP with the topmost and tool-window styles (so it has no
@@ -40,6 +41,8 @@ class Win32Window final : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   HWND handle() const { return window_; }
+  // The DPI of the window's monitor, as the window last heard it (96 is 100 %).
+  UINT dpi() const { return dpi_; }
   void show() override;
 
   // Runs `task` on the window's thread from any thread; false once the window is gone.
@@ -65,13 +68,18 @@ class Win32Window final : public Window {
   void set_message_filter(MessageFilter filter) { filter_ = std::move(filter); }
 
  private:
-  explicit Win32Window(WindowHooks hooks) : hooks_(std::move(hooks)) {}
+  Win32Window(const config::WindowSettings& settings, WindowHooks hooks)
+      : settings_(settings), hooks_(std::move(hooks)) {}
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle_message(UINT message, WPARAM w, LPARAM l);
   void record_position();
+  void start_move(LPARAM cursor);
+  void fit_region();
 
+  const config::WindowSettings settings_;
   WindowHooks hooks_;
   MessageFilter filter_;
+  UINT dpi_ = 96;  // the monitor's, as the window last heard it
   HWND window_ = nullptr;
   std::atomic<HWND> post_target_{nullptr};  // window_ as other threads may read it
   HICON icon_ = nullptr;

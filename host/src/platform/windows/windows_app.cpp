@@ -31,6 +31,8 @@ Parts WindowsPlatform::parts() {
           [](Window& window, const WebViewSetup& setup) {
             return make_system_web_view(static_cast<Win32Window&>(window), setup);
           },
+      // A windowed program's standard error reaches no one.
+      .log_file = true,
   };
 }
 

@@ -9,6 +9,8 @@
 
 #include <objbase.h>
 
+#include <cwchar>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,9 +94,35 @@ struct PostedAnswer {
   DWORD thread;
 };
 
-class View final : public Object<stubs::ICoreWebView2Stub> {
+// QueryInterface as a runtime that predates the interfaces in `missing` answers it.
+template <class Base>
+class Dated : public Base {
+ public:
+  std::vector<IID> missing;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    for (const IID& absent : missing) {
+      if (IsEqualIID(iid, absent)) {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
+    return Base::QueryInterface(iid, out);
+  }
+};
+
+struct SourceKindFilter {
+  std::wstring uri;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;
+};
+
+// The order of the calls that matter for the exit sequence, across the double's objects.
+using Journal = std::vector<std::string>;
+
+class View final : public Dated<Object<stubs::ICoreWebView2_22Stub>> {
  public:
   ComPtr<Settings> settings = make<Settings>();
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
   ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
@@ -102,7 +130,8 @@ class View final : public Object<stubs::ICoreWebView2Stub> {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message_received;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
-  std::vector<std::wstring> scripts;  // in the order added
+  std::vector<SourceKindFilter> source_kind_filters;  // the newer call's
+  std::vector<std::wstring> scripts;                  // in the order added
   std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>
       script_completions;  // pending, in the same order
   std::vector<std::wstring> navigations;
@@ -122,6 +151,10 @@ class View final : public Object<stubs::ICoreWebView2Stub> {
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
     return keep(navigation_starting, h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return keep(navigation_completed, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
@@ -148,6 +181,12 @@ class View final : public Object<stubs::ICoreWebView2Stub> {
     filters.emplace_back(uri, context);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    source_kind_filters.push_back({uri, context, kinds});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -170,15 +209,38 @@ class View final : public Object<stubs::ICoreWebView2Stub> {
   }
 };
 
-class Controller final : public Object<stubs::ICoreWebView2Controller2Stub> {
+class Controller final : public Dated<Object<stubs::ICoreWebView2Controller4Stub>> {
  public:
   ComPtr<View> view = make<View>();
   std::optional<RECT> bounds;
   std::optional<COREWEBVIEW2_COLOR> background;
   bool closed = false;
+  std::optional<BOOL> detects_monitor_scale;
+  std::optional<double> rasterization_scale;
+  std::optional<BOOL> external_drop;
+  std::vector<std::string> placements;  // "visible 0|1" and "bounds", in order
+  Journal* journal = nullptr;
+  std::function<void()> on_close;  // the browser's end that a Close() sets going
 
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
     bounds = value;
+    placements.push_back("bounds");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    placements.push_back(value ? "visible 1" : "visible 0");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL value) override {
+    detects_monitor_scale = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double value) override {
+    rasterization_scale = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    external_drop = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
@@ -197,6 +259,8 @@ class Controller final : public Object<stubs::ICoreWebView2Controller2Stub> {
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
+    if (journal) journal->push_back("Close");
+    if (on_close) on_close();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
@@ -204,12 +268,39 @@ class Controller final : public Object<stubs::ICoreWebView2Controller2Stub> {
   }
 };
 
-class Environment final : public Object<stubs::ICoreWebView2EnvironmentStub> {
+class ControllerOptions final : public Object<stubs::ICoreWebView2ControllerOptions3Stub> {
+ public:
+  std::optional<COREWEBVIEW2_COLOR> background;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    background = value;
+    return S_OK;
+  }
+};
+
+class BrowserExitedArgs final
+    : public Object<stubs::ICoreWebView2BrowserProcessExitedEventArgsStub> {};
+
+// Answers the newest environment interface unless told to behave as an older runtime.
+class Environment final : public Object<stubs::ICoreWebView2Environment10Stub> {
  public:
   std::optional<HWND> parent;
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_completion;
   ComPtr<Controller> controller = make<Controller>();
+  std::vector<const IID*> refused;  // interfaces this runtime is too old to have
+  // The options the controller was made with: none when made through the old call.
+  ComPtr<ControllerOptions> controller_options;
+  ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> browser_exited;
+  int browser_exited_removed = 0;
 
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    for (const IID* old : refused) {
+      if (IsEqualIID(iid, *old)) {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
+    return Object<stubs::ICoreWebView2Environment10Stub>::QueryInterface(iid, out);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent_window,
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -217,6 +308,38 @@ class Environment final : public Object<stubs::ICoreWebView2EnvironmentStub> {
     parent = parent_window;
     controller_completion = handler;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
+    if (!out) return E_POINTER;
+    auto options = make<ControllerOptions>();
+    return options->QueryInterface(IID_ICoreWebView2ControllerOptions,
+                                   reinterpret_cast<void**>(out));
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent_window, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (!handler || !options) return E_POINTER;
+    controller_options = static_cast<ControllerOptions*>(options);
+    return CreateCoreWebView2Controller(parent_window, handler);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    if (!handler || !token) return E_POINTER;
+    browser_exited = handler;
+    token->value = 7;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override {
+    ++browser_exited_removed;
+    return S_OK;
+  }
+  // The browser process has ended: what the runtime reports once the profile is free.
+  HRESULT fire_browser_exited() {
+    if (!browser_exited) return S_FALSE;
+    auto args = make<BrowserExitedArgs>();
+    return browser_exited->Invoke(this, args.Get());
   }
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -304,13 +427,47 @@ class MessageArgs final : public Object<stubs::ICoreWebView2WebMessageReceivedEv
   }
 };
 
-class ProcessFailedArgs final : public Object<stubs::ICoreWebView2ProcessFailedEventArgsStub> {
+class ProcessFailedArgs final : public Object<stubs::ICoreWebView2ProcessFailedEventArgs2Stub> {
  public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND failed) : kind(failed) {}
+  explicit ProcessFailedArgs(
+      COREWEBVIEW2_PROCESS_FAILED_KIND failed,
+      COREWEBVIEW2_PROCESS_FAILED_REASON why = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+      int code = -1073741819)
+      : kind(failed), reason(why), exit_code(code) {}
   COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+  int exit_code;
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
     if (!out) return E_POINTER;
     *out = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
+    if (!out) return E_POINTER;
+    *out = reason;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* out) override {
+    if (!out) return E_POINTER;
+    *out = exit_code;
+    return S_OK;
+  }
+};
+
+class NavigationDoneArgs final
+    : public Object<stubs::ICoreWebView2NavigationCompletedEventArgsStub> {
+ public:
+  NavigationDoneArgs(BOOL ok, COREWEBVIEW2_WEB_ERROR_STATUS error) : success(ok), status(error) {}
+  BOOL success;
+  COREWEBVIEW2_WEB_ERROR_STATUS status;
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+    if (!out) return E_POINTER;
+    *out = success;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    if (!out) return E_POINTER;
+    *out = status;
     return S_OK;
   }
 };
@@ -331,6 +488,7 @@ struct SchemeRegistration {
 struct OptionsSeen {
   bool given = false;
   std::wstring target_version;
+  std::wstring browser_arguments;
   std::vector<SchemeRegistration> schemes;
 };
 
@@ -341,6 +499,11 @@ inline OptionsSeen read_options(ICoreWebView2EnvironmentOptions* options) {
   LPWSTR text = nullptr;
   if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text)) && text) {
     seen.target_version = text;
+    CoTaskMemFree(text);
+  }
+  text = nullptr;
+  if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text)) && text) {
+    seen.browser_arguments = text;
     CoTaskMemFree(text);
   }
   ComPtr<ICoreWebView2EnvironmentOptions4> options4;
@@ -384,15 +547,93 @@ struct EnvironmentRequest {
   // "none" when the thread has not initialised COM.
   std::string apartment;
   DWORD thread = 0;
+  // WEBVIEW2_DEFAULT_BACKGROUND_COLOR in the process's environment at the call; none when unset.
+  std::optional<std::wstring> background_variable;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completion;
   ComPtr<Environment> environment = make<Environment>();
 };
 
+// Compares dotted versions as the loader's CompareBrowserVersions does for these tests: up to
+// four numbers, a channel name after a space ignored; anything else is refused.
+inline bool parse_version(const wchar_t* text, unsigned (&parts)[4]) {
+  if (!text) return false;
+  for (unsigned& part : parts) part = 0;
+  int count = 0;
+  const wchar_t* at = text;
+  while (count < 4) {
+    if (*at < L'0' || *at > L'9') return false;
+    unsigned value = 0;
+    while (*at >= L'0' && *at <= L'9') value = value * 10 + static_cast<unsigned>(*at++ - L'0');
+    parts[count++] = value;
+    if (*at != L'.') break;
+    ++at;
+  }
+  return *at == 0 || *at == L' ';
+}
+
 class Runtime {
  public:
+  Runtime() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = [](HWND window, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+      if (message == WM_APP) {
+        auto* self = reinterpret_cast<Runtime*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self) self->browser_ended();
+        return 0;
+      }
+      return DefWindowProcW(window, message, w, l);
+    };
+    window_class.lpszClassName = L"ZentickWebView2Double";
+    RegisterClassW(&window_class);
+    queue_ = CreateWindowW(L"ZentickWebView2Double", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           nullptr, nullptr);
+    SetWindowLongPtrW(queue_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~Runtime() {
+    if (queue_) DestroyWindow(queue_);
+  }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
   // What the loader's export answers at once (the real DLL under Wine: 0x80070002).
   HRESULT create_result = S_OK;
+  // What GetAvailableCoreWebView2BrowserVersionString answers.
+  HRESULT version_result = S_OK;
+  std::optional<std::wstring> version = L"120.0.2210.91";
+  int version_reads = 0;
+  // Whether the browser ends (later, from the thread's message queue) once its controller is
+  // closed, as a healthy runtime does; a hung one never reports its end.
+  bool browser_ends_on_close = true;
+  // Interfaces the environments of this runtime lack.
+  std::vector<const IID*> refused;
   std::vector<EnvironmentRequest> requests;
+  Journal journal;
+
+  platform::windows::webview2::LoaderExports exports() {
+    return {
+        .create = creator(),
+        .version =
+            [this](LPWSTR* out) {
+              ++version_reads;
+              *out = nullptr;
+              if (FAILED(version_result)) return version_result;
+              if (version) co_string(*version, out);
+              return S_OK;
+            },
+        .compare =
+            [](PCWSTR first, PCWSTR second, int* result) {
+              unsigned a[4], b[4];
+              if (!result || !parse_version(first, a) || !parse_version(second, b)) {
+                return E_INVALIDARG;
+              }
+              *result = 0;
+              for (int i = 0; i < 4 && *result == 0; ++i) {
+                *result = a[i] < b[i] ? -1 : a[i] > b[i] ? 1 : 0;
+              }
+              return S_OK;
+            },
+    };
+  }
 
   platform::windows::webview2::EnvironmentCreator creator() {
     return [this](PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
@@ -410,6 +651,20 @@ class Runtime {
                                                                            : "other";
       }
       request.thread = GetCurrentThreadId();
+      wchar_t colour[32] = {};
+      if (GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", colour, 32) > 0) {
+        request.background_variable = colour;
+      }
+      request.environment->refused = refused;
+      Environment* environment = request.environment.Get();
+      Controller& controller = *environment->controller.Get();
+      controller.journal = &journal;
+      controller.on_close = [this, environment] {
+        if (!browser_ends_on_close) return;
+        ending_.push_back(environment);
+        PostMessageW(queue_, WM_APP, 0, 0);
+      };
+      journal.push_back("create environment");
       if (SUCCEEDED(create_result)) request.completion = handler;
       requests.push_back(std::move(request));
       return create_result;
@@ -433,6 +688,24 @@ class Runtime {
   HRESULT finish_script(std::size_t index, HRESULT result = S_OK) {
     return view().script_completions.at(index)->Invoke(result, L"script-id");
   }
+  HRESULT finish_navigation(BOOL success = TRUE, COREWEBVIEW2_WEB_ERROR_STATUS status =
+                                                     COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
+    auto args = make<NavigationDoneArgs>(success, status);
+    return view().navigation_completed->Invoke(&view(), args.Get());
+  }
+
+ private:
+  void browser_ended() {
+    auto ending = std::move(ending_);
+    ending_.clear();
+    for (Environment* environment : ending) {
+      journal.push_back("browser exited");
+      environment->fire_browser_exited();
+    }
+  }
+
+  HWND queue_ = nullptr;
+  std::vector<Environment*> ending_;
 };
 
 }  // namespace zentick::testing::webview2_double

@@ -9,7 +9,10 @@
 #include "config/capability.hpp"
 #include "config/identity.hpp"
 #include "platform/windows/bcrypt_sha256.hpp"
+#include "platform/windows/webview2/environment_options.hpp"
+#include "platform/windows/webview2/runtime_version.hpp"
 #include "platform/windows/webview2/webview2_view.hpp"
+#include "platform/windows/win32_event_loop.hpp"
 #include "platform/windows/win32_text.hpp"
 #include "support/compressed_assets.hpp"
 #include "webview2_double.hpp"
@@ -41,18 +44,37 @@ void pump_messages() {
   }
 }
 
+// Runs the thread's messages (timers among them) until `done`, for at most 10 s.
+bool pump_until(const std::function<bool()>& done) {
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    pump_messages();
+  }
+  return true;
+}
+
 // The view in a real widget window, its runtime the double, its page the session's with a small
 // router: `ntp_offset` answers 42 from another thread, the window commands find no window.
 class WebView2ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display for Wine";
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr);
+    // Quick waits, and a clock the test moves.
+    recovery_.clock = [this] { return now_; };
+    recovery_.settings.retry_delays_ms = {1, 2};
+    recovery_.settings.browser_exit_wait_ms = 100;
     auto created = Win32Window::create(config::main_window, {});
     ASSERT_TRUE(created.ok()) << created.error();
     window_ = std::move(created).value();
     bridge::add_host_commands(
         router_, {
-                     .exit = [](int) {},
+                     .exit =
+                         [this](int status) {
+                           if (exit_) exit_(status);
+                         },
                      .calling_window = [] { return static_cast<Window*>(nullptr); },
                      .ntp_offset =
                          [this](bridge::Reply reply) {
@@ -79,13 +101,13 @@ class WebView2ViewTest : public ::testing::Test {
 
   // Makes the view with the double as its loader (or a loader that fails) and loads the page.
   void open(std::optional<LoaderFailure> loader_fails = std::nullopt) {
-    LoaderSource loader = [this,
-                           loader_fails]() -> std::variant<EnvironmentCreator, LoaderFailure> {
+    LoaderSource loader = [this, loader_fails]() -> std::variant<LoaderExports, LoaderFailure> {
       if (loader_fails) return *loader_fails;
-      return runtime_.creator();
+      return runtime_.exports();
     };
     auto created = WebView2View::create(
-        loader, *window_, setup(), [this](ViewFailure failure) { failures_.push_back(failure); });
+        loader, *window_, setup(), [this](ViewFailure failure) { failures_.push_back(failure); },
+        recovery_);
     ASSERT_TRUE(created.ok()) << created.error();
     view_ = std::move(created).value();
     view_->load_page();
@@ -102,10 +124,14 @@ class WebView2ViewTest : public ::testing::Test {
     ASSERT_EQ(runtime_.finish_controller(), S_OK);
     ASSERT_EQ(runtime_.finish_script(0), S_OK);
     ASSERT_EQ(runtime_.finish_script(1), S_OK);
+    ASSERT_EQ(runtime_.finish_navigation(), S_OK);
     ASSERT_TRUE(failures_.empty()) << failures_.front().text;
   }
 
   fake::Runtime runtime_;
+  WebView2View::Recovery recovery_;
+  std::int64_t now_ = 1'000'000;
+  std::function<void(int)> exit_;
   PageFiles page_;
   config::Context context_{config::identity, config::main_window, config::main_capability(),
                            page_.set};
@@ -147,9 +173,17 @@ TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes)
   GetClientRect(window_->handle(), &client);
   ASSERT_TRUE(controller.bounds);
   EXPECT_TRUE(EqualRect(&*controller.bounds, &client));
-  ASSERT_EQ(view.filters.size(), 1u);
-  EXPECT_EQ(view.filters[0].first, L"zentick://app/*");
-  EXPECT_EQ(view.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // Every request of the own origin comes to the handler, its workers' too.
+  EXPECT_TRUE(view.filters.empty()) << "the older filter, where the newer one exists";
+  ASSERT_EQ(view.source_kind_filters.size(), 1u);
+  EXPECT_EQ(view.source_kind_filters[0].uri, L"zentick://app/*");
+  EXPECT_EQ(view.source_kind_filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_EQ(view.source_kind_filters[0].kinds, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  // The page is scaled by the monitor's DPI alone, which the view then leaves alone; nothing
+  // dragged in from other programs is opened.
+  EXPECT_EQ(controller.detects_monitor_scale, std::optional<BOOL>(FALSE));
+  EXPECT_EQ(controller.rasterization_scale, std::optional<double>(window_->dpi() / 96.0));
+  EXPECT_EQ(controller.external_drop, std::optional<BOOL>(FALSE));
   EXPECT_TRUE(view.navigation_starting && view.frame_navigation_starting &&
               view.new_window_requested && view.resource_requested && view.message_received &&
               view.process_failed);
@@ -167,6 +201,7 @@ TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes)
       {"IsGeneralAutofillEnabled", FALSE},
       {"IsPinchZoomEnabled", FALSE},
       {"IsSwipeNavigationEnabled", FALSE},
+      {"IsBuiltInErrorPageEnabled", FALSE},
   };
   EXPECT_EQ(view.settings->values, settings);
 
@@ -195,6 +230,21 @@ TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes)
   SendMessageW(window_->handle(), WM_SETFOCUS, 0, 0);
   ASSERT_EQ(controller.focus_moves.size(), focus_moves + 1);
   EXPECT_EQ(controller.focus_moves.back(), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  // And so is the focus of an activation, which may have gone straight to the view's child
+  // window without this one hearing WM_SETFOCUS.
+  const struct {
+    WORD state;
+    std::size_t moves;
+  } activations[] = {{WA_ACTIVE, 1}, {WA_CLICKACTIVE, 1}, {WA_INACTIVE, 0}};
+  for (const auto& a : activations) {
+    SCOPED_TRACE(a.state);
+    const std::size_t before = controller.focus_moves.size();
+    SendMessageW(window_->handle(), WM_ACTIVATE, MAKEWPARAM(a.state, 0), 0);
+    ASSERT_EQ(controller.focus_moves.size(), before + a.moves);
+    if (a.moves) {
+      EXPECT_EQ(controller.focus_moves.back(), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  }
 
   // The bounds follow the window: a resize, and a DPI change to 150 %.
   SetWindowPos(window_->handle(), nullptr, 0, 0, 500, 200, SWP_NOMOVE | SWP_NOZORDER);
@@ -205,6 +255,63 @@ TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes)
                reinterpret_cast<LPARAM>(&suggested));
   EXPECT_EQ(controller.bounds->right - controller.bounds->left, 690);
   EXPECT_EQ(controller.bounds->bottom - controller.bounds->top, 291);
+  EXPECT_EQ(controller.rasterization_scale, std::optional<double>(1.5));
+}
+
+TEST_F(WebView2ViewTest, AnOlderRuntimeKeepsItsOwnScaleAndTheDocumentsFilter) {
+  open();
+  ASSERT_EQ(runtime_.finish_environment(), S_OK);
+  auto& controller = runtime_.controller();
+  auto& view = runtime_.view();
+  controller.missing = {IID_ICoreWebView2Controller3, IID_ICoreWebView2Controller4};
+  view.missing = {IID_ICoreWebView2_22};
+  ASSERT_EQ(runtime_.finish_controller(), S_OK);
+  ASSERT_EQ(runtime_.finish_script(0), S_OK);
+  ASSERT_EQ(runtime_.finish_script(1), S_OK);
+  ASSERT_EQ(runtime_.finish_navigation(), S_OK);
+  EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+  EXPECT_TRUE(view.source_kind_filters.empty());
+  ASSERT_EQ(view.filters.size(), 1u);
+  EXPECT_EQ(view.filters[0].first, L"zentick://app/*");
+  EXPECT_EQ(view.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_FALSE(controller.detects_monitor_scale);
+  EXPECT_FALSE(controller.rasterization_scale);
+  EXPECT_FALSE(controller.external_drop);
+  // A DPI change still resizes the view, through its bounds alone.
+  RECT suggested{10, 10, 10 + 690, 10 + 291};
+  SendMessageW(window_->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_FALSE(controller.rasterization_scale);
+  ASSERT_TRUE(controller.bounds);
+  EXPECT_EQ(controller.bounds->right - controller.bounds->left, 690);
+}
+
+TEST_F(WebView2ViewTest, ShowsAndPlacesTheViewAgainOnResumeFromSleepOnly) {
+  open_to_the_page();
+  auto& controller = runtime_.controller();
+  RECT client{};
+  GetClientRect(window_->handle(), &client);
+  const struct {
+    const char* name;
+    WPARAM event;
+    std::vector<std::string> placements;
+  } cases[] = {
+      {"suspend", PBT_APMSUSPEND, {}},
+      {"resume, automatic", PBT_APMRESUMEAUTOMATIC, {"visible 0", "visible 1", "bounds"}},
+      {"resume by the user, after the automatic one", PBT_APMRESUMESUSPEND, {}},
+      {"power source changed", PBT_APMPOWERSTATUSCHANGE, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.placements.clear();
+    controller.bounds.reset();
+    SendMessageW(window_->handle(), WM_POWERBROADCAST, c.event, 0);
+    EXPECT_EQ(controller.placements, c.placements);
+    if (!c.placements.empty()) {
+      ASSERT_TRUE(controller.bounds);
+      EXPECT_TRUE(EqualRect(&*controller.bounds, &client));
+    }
+  }
 }
 
 TEST_F(WebView2ViewTest, ReportsAMissingRuntimeWhetherTheLoaderFailsOrItsAnswerDoes) {
@@ -264,8 +371,8 @@ TEST_F(WebView2ViewTest, EntersTheSingleThreadedApartmentOrRefusesAThreadThatCan
       fake::Runtime runtime;
       {
         auto view = WebView2View::create(
-            [&runtime]() -> std::variant<EnvironmentCreator, LoaderFailure> {
-              return runtime.creator();
+            [&runtime]() -> std::variant<LoaderExports, LoaderFailure> {
+              return runtime.exports();
             },
             *window, setup(), [](ViewFailure) {});
         if (view.ok()) {
@@ -433,7 +540,7 @@ TEST_F(WebView2ViewTest, HandsEveryMessageToTheSessionAndAnswersOnTheWindowThrea
   }
 }
 
-TEST_F(WebView2ViewTest, ReloadsAFailedPageAndRecreatesAViewWhoseBrowserFailed) {
+TEST_F(WebView2ViewTest, RecoversAFailedProcessFromTheWindowThreadNotInsideTheEvent) {
   struct Case {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
     int reloads;
@@ -441,7 +548,8 @@ TEST_F(WebView2ViewTest, ReloadsAFailedPageAndRecreatesAViewWhoseBrowserFailed) 
   };
   const Case cases[] = {
       {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1, false},
-      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 1, false},
+      // One report of a stall is not yet a reason to reload (see the test of a lasting one).
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 0, false},
       {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 0, true},
       {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 0, false},
       {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 0, false},
@@ -454,6 +562,11 @@ TEST_F(WebView2ViewTest, ReloadsAFailedPageAndRecreatesAViewWhoseBrowserFailed) 
     ComPtr<fake::View> old_view = &runtime_.view();
     auto args = fake::make<fake::ProcessFailedArgs>(c.kind);
     ASSERT_EQ(old_view->process_failed->Invoke(old_view.Get(), args.Get()), S_OK);
+    // Nothing is closed, reloaded or made inside the runtime's event.
+    EXPECT_EQ(old_view->reloads, 0);
+    EXPECT_FALSE(old_controller->closed);
+    EXPECT_EQ(runtime_.requests.size(), 1u);
+    pump_messages();
     EXPECT_EQ(old_view->reloads, c.reloads);
     EXPECT_EQ(old_controller->closed, c.recreated);
     ASSERT_EQ(runtime_.requests.size(), c.recreated ? 2u : 1u);
@@ -472,6 +585,417 @@ TEST_F(WebView2ViewTest, ReloadsAFailedPageAndRecreatesAViewWhoseBrowserFailed) 
     EXPECT_TRUE(runtime_.view().answers.empty());
     EXPECT_TRUE(old_view->answers.empty());
   }
+}
+
+TEST_F(WebView2ViewTest, ChecksTheRuntimeVersionBeforeMakingAnEnvironment) {
+  struct Case {
+    const char* name;
+    HRESULT read;
+    std::optional<std::wstring> version;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"110, the first with the scheme registration", S_OK, L"110.0.1587.40", true},
+      {"a later 110", S_OK, L"110.0.1587.57", true},
+      {"a current runtime", S_OK, L"120.0.2210.91", true},
+      {"a beta channel", S_OK, L"121.0.2277.4 beta", true},
+      {"109, which ignores the scheme", S_OK, L"109.0.1518.78", false},
+      {"just before the minimum", S_OK, L"110.0.1587.39", false},
+      {"a garbage string", S_OK, L"not a version", false},
+      {"an empty answer", S_OK, L"", false},
+      {"no answer at all", S_OK, std::nullopt, false},
+      {"no runtime", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), std::nullopt, false},
+      {"an uninstalled runtime", HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), std::nullopt,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    failures_.clear();
+    runtime_.requests.clear();
+    runtime_.version_result = c.read;
+    runtime_.version = c.version;
+    const int reads = runtime_.version_reads;
+    open();
+    EXPECT_EQ(runtime_.version_reads, reads + 1);
+    if (c.opens) {
+      EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+      EXPECT_EQ(runtime_.requests.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_TRUE(failures_.front().runtime_missing) << failures_.front().text;
+    EXPECT_TRUE(runtime_.requests.empty())
+        << "an environment on a runtime that cannot show the page";
+  }
+  EXPECT_STREQ(minimum_runtime_version, L"110.0.1587.40");
+}
+
+TEST_F(WebView2ViewTest, ShowsTheWindowOnlyOnceTheOwnPageHasLoadedAndFailsWhenItDoesNot) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<BOOL, COREWEBVIEW2_WEB_ERROR_STATUS>> completions;
+    bool shown;
+    bool failed;
+  };
+  const auto ok = std::pair{TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN};
+  const auto cancelled = std::pair{FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED};
+  const auto aborted = std::pair{FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED};
+  const auto unknown = std::pair{FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN};
+  const Case cases[] = {
+      {"loaded", {ok}, true, false},
+      {"the page fails", {aborted}, false, true},
+      {"the page fails without a reason", {unknown}, false, true},
+      // A navigation away, cancelled by the policy, is not the page failing.
+      {"a cancelled navigation, then the page", {cancelled, ok}, true, false},
+      {"a later failure after the page ran", {ok, aborted}, true, false},
+      {"nothing completes yet", {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    ShowWindow(window_->handle(), SW_HIDE);
+    failures_.clear();
+    runtime_.requests.clear();
+    open();
+    window_->show();  // as the start-up does, before the page loads
+    EXPECT_FALSE(IsWindowVisible(window_->handle())) << "shown before the page loaded";
+    ASSERT_EQ(runtime_.finish_environment(), S_OK);
+    ASSERT_EQ(runtime_.finish_controller(), S_OK);
+    ASSERT_EQ(runtime_.finish_script(0), S_OK);
+    ASSERT_EQ(runtime_.finish_script(1), S_OK);
+    EXPECT_FALSE(IsWindowVisible(window_->handle())) << "shown before the page loaded";
+    for (const auto& [success, status] : c.completions) {
+      ASSERT_EQ(runtime_.finish_navigation(success, status), S_OK);
+    }
+    EXPECT_EQ(IsWindowVisible(window_->handle()) != FALSE, c.shown);
+    ASSERT_EQ(failures_.size(), c.failed ? 1u : 0u);
+    if (c.failed) {
+      EXPECT_FALSE(failures_.front().runtime_missing);
+      EXPECT_FALSE(failures_.front().gave_up);
+      const std::string status = std::to_string(static_cast<int>(c.completions.back().second));
+      EXPECT_NE(failures_.front().text.find("web error status " + status), std::string::npos)
+          << failures_.front().text;
+      EXPECT_TRUE(runtime_.controller().closed);
+    }
+  }
+}
+
+TEST_F(WebView2ViewTest, IsTransparentFromTheFirstFrameOnNewAndOlderRuntimes) {
+  struct Case {
+    const char* name;
+    std::vector<const IID*> refused;
+    bool with_options;
+  };
+  const Case cases[] = {
+      {"a runtime with controller options", {}, true},
+      {"a runtime older than ICoreWebView2Environment10", {&IID_ICoreWebView2Environment10}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr);
+    runtime_.requests.clear();
+    runtime_.refused = c.refused;
+    open_to_the_page();
+    // The runtime reads the colour of its first frame from the process environment, at creation.
+    EXPECT_EQ(runtime_.last().background_variable, std::optional<std::wstring>(L"00000000"));
+    EXPECT_EQ(runtime_.last().options.browser_arguments, std::wstring(browser_arguments));
+    auto& environment = runtime_.environment();
+    EXPECT_EQ(environment.parent, window_->handle());
+    ASSERT_EQ(static_cast<bool>(environment.controller_options), c.with_options);
+    if (c.with_options) {
+      ASSERT_TRUE(environment.controller_options->background);
+      EXPECT_EQ(environment.controller_options->background->A, 0);
+    }
+    ASSERT_TRUE(runtime_.controller().background) << "the older colour setting is still made";
+    EXPECT_EQ(runtime_.controller().background->A, 0);
+  }
+  // Every switch in the one argument string.
+  const std::wstring arguments = browser_arguments;
+  for (const wchar_t* part : {L"--enable-aggressive-domstorage-flushing",
+                              L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,"
+                              L"CalculateNativeWinOcclusion"}) {
+    EXPECT_NE(arguments.find(part), std::wstring::npos) << narrow(part);
+  }
+  EXPECT_EQ(arguments.find(L"--disable-features", arguments.find(L"--disable-features") + 1),
+            std::wstring::npos)
+      << "a second --disable-features would override the first";
+}
+
+TEST_F(WebView2ViewTest, WaitsForTheLostBrowserToEndBeforeMakingANewView) {
+  struct Case {
+    const char* name;
+    bool browser_reports_its_end;
+  };
+  for (const Case& c :
+       {Case{"the end is reported", true}, Case{"the end is never reported", false}}) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    runtime_.requests.clear();
+    runtime_.browser_ends_on_close = c.browser_reports_its_end;
+    open_to_the_page();
+    // The runtime reports the end only when its browser has gone; here it does so on request.
+    runtime_.browser_ends_on_close = false;
+    ComPtr<fake::Environment> old_environment = &runtime_.environment();
+    auto args = fake::make<fake::ProcessFailedArgs>(
+        COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    ASSERT_EQ(runtime_.view().process_failed->Invoke(&runtime_.view(), args.Get()), S_OK);
+    pump_messages();
+    EXPECT_TRUE(old_environment->controller->closed);
+    EXPECT_EQ(runtime_.requests.size(), 1u)
+        << "a new environment while the old browser holds the profile";
+    if (c.browser_reports_its_end) {
+      ASSERT_EQ(old_environment->fire_browser_exited(), S_OK);
+      EXPECT_EQ(runtime_.requests.size(), 2u);
+    } else {
+      // After the wait of the settings (2 s in the program), a new view all the same.
+      EXPECT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
+    }
+    EXPECT_EQ(runtime_.last().user_data_folder, profile_.wstring());
+    complete_creation();
+    EXPECT_TRUE(failures_.empty());
+    runtime_.browser_ends_on_close = true;
+  }
+}
+
+TEST_F(WebView2ViewTest, RetriesACreationRefusedWhileTheOldBrowserHoldsTheProfile) {
+  struct Case {
+    const char* name;
+    HRESULT error;
+    bool at_once;  // answered by the call, or later through its completion
+    bool retried;
+  };
+  const Case cases[] = {
+      {"ERROR_INVALID_STATE at once", HRESULT_FROM_WIN32(ERROR_INVALID_STATE), true, true},
+      {"ERROR_INVALID_STATE later", HRESULT_FROM_WIN32(ERROR_INVALID_STATE), false, true},
+      {"0x800700AA at once", static_cast<HRESULT>(0x800700AA), true, true},
+      {"0x800700AA later", static_cast<HRESULT>(0x800700AA), false, true},
+      {"another error", E_ACCESSDENIED, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    failures_.clear();
+    runtime_.requests.clear();
+    runtime_.create_result = c.at_once ? c.error : S_OK;
+    open();
+    if (!c.at_once) {
+      ASSERT_EQ(runtime_.finish_environment(c.error), S_OK);
+    }
+    if (!c.retried) {
+      ASSERT_EQ(failures_.size(), 1u);
+      EXPECT_EQ(runtime_.requests.size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+    // Two retries in these settings, each after its wait; then the refusal is final.
+    ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
+    if (!c.at_once) {
+      ASSERT_EQ(runtime_.finish_environment(c.error), S_OK);
+    }
+    ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 3; }));
+    if (!c.at_once) {
+      EXPECT_TRUE(failures_.empty());
+      ASSERT_EQ(runtime_.finish_environment(c.error), S_OK);
+    }
+    ASSERT_TRUE(pump_until([&] { return !failures_.empty(); }));
+    EXPECT_EQ(runtime_.requests.size(), 3u);
+    EXPECT_NE(failures_.front().text.find(hresult_text(c.error)), std::string::npos)
+        << failures_.front().text;
+  }
+  // A creation that then succeeds starts the count again.
+  runtime_.create_result = S_OK;
+  view_.reset();
+  failures_.clear();
+  runtime_.requests.clear();
+  open();
+  ASSERT_EQ(runtime_.finish_environment(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)), S_OK);
+  ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
+  complete_creation();
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(WebView2ViewTest, GivesUpAfterThreeNewViewsInFiveMinutesAndSaysSo) {
+  open_to_the_page();
+  const auto lose_browser = [this] {
+    auto args = fake::make<fake::ProcessFailedArgs>(
+        COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    runtime_.view().process_failed->Invoke(&runtime_.view(), args.Get());
+    pump_messages();
+  };
+  for (int i = 0; i < 3; ++i) {
+    now_ += 60'000;
+    const std::size_t before = runtime_.requests.size();
+    lose_browser();
+    ASSERT_TRUE(runtime_.environment().fire_browser_exited() == S_OK ||
+                runtime_.requests.size() == before + 1);
+    ASSERT_EQ(runtime_.requests.size(), before + 1) << "loss " << i + 1;
+    complete_creation();
+  }
+  now_ += 60'000;  // the fourth, within five minutes of the first
+  lose_browser();
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_TRUE(failures_.front().gave_up);
+  EXPECT_FALSE(failures_.front().runtime_missing);
+  EXPECT_EQ(runtime_.requests.size(), 4u);
+}
+
+TEST_F(WebView2ViewTest, ReloadsAnUnresponsivePageOnlyOnceTheStallHasLasted) {
+  open_to_the_page();
+  auto& view = runtime_.view();
+  const auto report = [&] {
+    auto args = fake::make<fake::ProcessFailedArgs>(
+        COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+        COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0);
+    view.process_failed->Invoke(&view, args.Get());
+    pump_messages();
+  };
+  std::vector<int> reloads;
+  for (int i = 0; i < 4; ++i) {  // every 4 s, as the runtime reports a stall
+    report();
+    reloads.push_back(view.reloads);
+    now_ += 4000;
+  }
+  EXPECT_EQ(reloads, (std::vector<int>{0, 0, 0, 1}));
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(WebView2ViewTest, TakesFailuresAfterTheSessionBeganToEndForTheSessionsDoing) {
+  open_to_the_page();
+  EXPECT_EQ(SendMessageW(window_->handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+  for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}) {
+    auto args = fake::make<fake::ProcessFailedArgs>(kind);
+    runtime_.view().process_failed->Invoke(&runtime_.view(), args.Get());
+  }
+  pump_messages();
+  runtime_.environment().fire_browser_exited();
+  pump_messages();
+  EXPECT_EQ(runtime_.requests.size(), 1u) << "a new view while the session ends";
+  EXPECT_EQ(runtime_.view().reloads, 0);
+  EXPECT_FALSE(runtime_.controller().closed);
+  EXPECT_TRUE(failures_.empty());
+  // The session went on after all: a browser lost now is replaced again.
+  SendMessageW(window_->handle(), WM_ENDSESSION, FALSE, 0);
+  auto args =
+      fake::make<fake::ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  runtime_.view().process_failed->Invoke(&runtime_.view(), args.Get());
+  pump_messages();
+  runtime_.environment().fire_browser_exited();
+  EXPECT_EQ(runtime_.requests.size(), 2u);
+}
+
+// Every way out: the controller is closed, and the process waits for its browser (which writes
+// the page's local storage as it ends) before the window, and then the process, go.
+TEST_F(WebView2ViewTest, ClosesTheViewAndWaitsForItsBrowserOnEveryExitPath) {
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    bool saves;
+    bool browser_ends;
+  };
+  const Case cases[] = {
+      {"the menu's quit", [this] { window_->exit(0); }, true, true},
+      {"WM_CLOSE (the installer's close request too)",
+       [this] { SendMessageW(window_->handle(), WM_CLOSE, 0, 0); }, true, true},
+      {"WM_ENDSESSION",
+       [this] {
+         SendMessageW(window_->handle(), WM_QUERYENDSESSION, 0, 0);
+         SendMessageW(window_->handle(), WM_ENDSESSION, TRUE, 0);
+       },
+       true, true},
+      {"the view destroyed", [this] { view_.reset(); }, false, true},
+      {"a browser that never reports its end", [this] { window_->exit(0); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    auto created = Win32Window::create(config::main_window,
+                                       {.moved = {}, .close_requested = {}, .exit = [this] {
+                                          runtime_.journal.push_back("save");
+                                        }});
+    ASSERT_TRUE(created.ok());
+    window_ = std::move(created).value();
+    runtime_.requests.clear();
+    runtime_.browser_ends_on_close = c.browser_ends;
+    open_to_the_page();
+    runtime_.journal.clear();
+    const HWND handle = window_->handle();
+    c.leave();
+    runtime_.journal.push_back("left");
+    std::vector<std::string> expected;
+    if (c.saves) expected.push_back("save");
+    expected.push_back("Close");
+    if (c.browser_ends) expected.push_back("browser exited");
+    expected.push_back("left");
+    EXPECT_EQ(runtime_.journal, expected);
+    EXPECT_EQ(IsWindow(handle) == FALSE, c.saves) << "the window outlived the exit";
+    EXPECT_TRUE(failures_.empty());
+    runtime_.browser_ends_on_close = true;
+  }
+}
+
+TEST_F(WebView2ViewTest, AbortedCompletionsDuringTheExitAreNoFailure) {
+  struct Case {
+    const char* name;
+    int steps_done;  // 0: the environment is pending, 1: the controller, 2: the first script
+  };
+  for (const Case& c :
+       {Case{"environment pending", 0}, Case{"controller pending", 1}, Case{"script pending", 2}}) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    auto created = Win32Window::create(config::main_window, {});
+    window_ = std::move(created).value();
+    failures_.clear();
+    runtime_.requests.clear();
+    open();
+    if (c.steps_done > 0) {
+      ASSERT_EQ(runtime_.finish_environment(), S_OK);
+    }
+    if (c.steps_done > 1) {
+      ASSERT_EQ(runtime_.finish_controller(), S_OK);
+    }
+    SendMessageW(window_->handle(), WM_CLOSE, 0, 0);
+    if (c.steps_done == 0) runtime_.finish_environment(E_ABORT);
+    if (c.steps_done == 1) runtime_.finish_controller(E_ABORT);
+    if (c.steps_done == 2) runtime_.finish_script(0, E_ABORT);
+    pump_messages();
+    EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+  }
+}
+
+TEST_F(WebView2ViewTest, QuitFromThePageEndsTheWindowOnlyOnceTheMessageEventHasReturned) {
+  view_.reset();
+  Win32EventLoop loop;
+  int session_endings = 0;
+  auto made =
+      loop.make_window(config::main_window,
+                       {.moved = {}, .placed = {}, .close_requested = {}, .session_ending = [&] {
+                          ++session_endings;
+                        }});
+  ASSERT_TRUE(made.ok()) << made.error();
+  window_.reset(static_cast<Win32Window*>(std::move(made).value().release()));
+  exit_ = [&loop](int status) { loop.exit(status); };
+  open_to_the_page();
+  const HWND handle = window_->handle();
+  ComPtr<fake::Controller> controller = &runtime_.controller();
+
+  // The session may end: saved at once, and the answer lets it.
+  EXPECT_EQ(SendMessageW(handle, WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_EQ(session_endings, 1);
+  SendMessageW(handle, WM_ENDSESSION, FALSE, 0);  // it did not end after all
+
+  const std::string call =
+      R"({"id":1,"token":")" + session_->token() + R"(","cmd":"quit_app","args":{}})";
+  auto args = fake::make<fake::MessageArgs>(L"zentick://app/index.html", widen(call));
+  ASSERT_EQ(runtime_.view().message_received->Invoke(&runtime_.view(), args.Get()), S_OK);
+  EXPECT_TRUE(IsWindow(handle)) << "the window went inside the web view's event";
+  EXPECT_FALSE(controller->closed);
+  pump_messages();
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_TRUE(controller->closed);
+  exit_ = nullptr;
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ class Options final
           Implements<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions>,
           Implements<ICoreWebView2EnvironmentOptions4, IID_ICoreWebView2EnvironmentOptions4>> {
  public:
-  Options(ComPtr<ICoreWebView2CustomSchemeRegistration> scheme, std::wstring target_version)
-      : target_version_(std::move(target_version)) {
+  Options(ComPtr<ICoreWebView2CustomSchemeRegistration> scheme, std::wstring target_version,
+          std::wstring arguments)
+      : arguments_(std::move(arguments)), target_version_(std::move(target_version)) {
     schemes_.push_back(std::move(scheme));
   }
 
@@ -150,11 +151,13 @@ class Options final
 }  // namespace
 
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const SchemeSettings& scheme,
-                                                                 std::wstring target_version) {
+                                                                 std::wstring target_version,
+                                                                 std::wstring arguments) {
   ComPtr<ICoreWebView2CustomSchemeRegistration> registration;
   registration.Attach(new SchemeRegistration(scheme));
   ComPtr<ICoreWebView2EnvironmentOptions> options;
-  options.Attach(new Options(std::move(registration), std::move(target_version)));
+  options.Attach(
+      new Options(std::move(registration), std::move(target_version), std::move(arguments)));
   return options;
 }
 

@@ -13,13 +13,17 @@ Result<std::unique_ptr<WebView>> make_system_web_view(Win32Window& window,
   // ends with the same sentence on standard error, touching nothing of the user's.
   auto view = webview2::WebView2View::create(
       webview2::load_webview2_loader, window, setup,
-      [failed = setup.failed](webview2::ViewFailure failure) {
-        if (failure.runtime_missing) {
-          const std::wstring text = widen(web_view_runtime_needed);
+      [failed = setup.failed, log = setup.log](webview2::ViewFailure failure) {
+        // The detail goes to the log; the user is told what to do.
+        if (failure.runtime_missing || failure.gave_up) {
+          if (log) log(failure.text);
+          const std::string_view told =
+              failure.runtime_missing ? web_view_runtime_needed : web_view_keeps_failing;
+          const std::wstring text = widen(told);
           MessageBoxW(nullptr, text.c_str(), L"Zentick", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-          failure.text = std::string(web_view_runtime_needed);
+          failure.text = std::string(told);
         }
-        if (failed) failed(std::move(failure.text));
+        if (failed) failed({std::move(failure.text), failure.gave_up});
       });
   if (!view.ok()) return Error{view.error()};
   return std::unique_ptr<WebView>(std::move(view).value());

@@ -3,11 +3,14 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <chrono>
 #include <utility>
 
 #include "bridge/session.hpp"
 #include "platform/windows/webview2/com_callback.hpp"
 #include "platform/windows/webview2/environment_options.hpp"
+#include "platform/windows/webview2/runtime_version.hpp"
+#include "platform/windows/webview2/view_options.hpp"
 #include "platform/windows/win32_text.hpp"
 
 namespace zentick::platform::windows::webview2 {
@@ -36,6 +39,38 @@ HRESULT add_handler(ICoreWebView2* view,
                     Function function) {
   EventRegistrationToken registration{};
   return (view->*add)(Callback<Handler, iid>::make(std::move(function)).Get(), &registration);
+}
+
+// Creation refused while a browser process that is going away still holds the profile (also
+// after the browser's arguments changed between versions): both pass once it has gone.
+constexpr HRESULT profile_in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // 0x8007139F
+constexpr HRESULT profile_busy = HRESULT_FROM_WIN32(ERROR_BUSY);             // 0x800700AA
+
+// The window timers of the view: the wait for a lost browser, and the next creation try.
+constexpr UINT_PTR browser_exit_timer = 0x5A01;
+constexpr UINT_PTR retry_timer = 0x5A02;
+
+std::int64_t steady_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+const char* kind_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return "browser process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return "render process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return "render process unresponsive";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      return "frame render process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED:
+      return "GPU process exited";
+    default:
+      return "other process exited";
+  }
 }
 
 }  // namespace
@@ -67,20 +102,22 @@ auto WebView2View::guarded(F f) {
 }
 
 WebView2View::WebView2View(LoaderSource loader, Win32Window& window, const WebViewSetup& setup,
-                           ViewFailed failed)
+                           ViewFailed failed, Recovery recovery)
     : apartment_(std::make_unique<Apartment>()),
       loader_(std::move(loader)),
       window_(window),
       setup_(setup),
       failed_(std::move(failed)),
       profile_folder_(setup.profile_folder.wstring()),
+      policy_(recovery.clock ? std::move(recovery.clock) : steady_millis, recovery.settings),
+      browser_exit_wait_ms_(recovery.settings.browser_exit_wait_ms),
       self_(std::make_shared<WebView2View*>(this)) {}
 
 Result<std::unique_ptr<WebView2View>> WebView2View::create(LoaderSource loader, Win32Window& window,
                                                            const WebViewSetup& setup,
-                                                           ViewFailed failed) {
+                                                           ViewFailed failed, Recovery recovery) {
   std::unique_ptr<WebView2View> view(
-      new WebView2View(std::move(loader), window, setup, std::move(failed)));
+      new WebView2View(std::move(loader), window, setup, std::move(failed), std::move(recovery)));
   const HRESULT apartment = view->apartment_->result();
   if (apartment == RPC_E_CHANGED_MODE) {
     return Error{
@@ -89,43 +126,90 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(LoaderSource loader, 
   }
   if (FAILED(apartment)) return Error{"cannot enter a COM apartment: " + hresult_text(apartment)};
 
-  // The view follows the window's client area, and its parent's moves.
   WebView2View* self = view.get();
-  window.set_message_filter([self](UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (message == WM_SIZE) self->fit_to_window();
-    if (message == WM_MOVE && self->controller_) {
-      self->controller_->NotifyParentWindowPositionChanged();
-    }
-    // Keys go to the page whenever the window has the focus, not only after a click into it.
-    if (message == WM_SETFOCUS && self->controller_) {
-      self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    }
-    // The see-through window paints nothing itself: the view draws everything.
-    if (message == WM_ERASEBKGND) return 1;
-    return std::nullopt;
-  });
+  window.set_message_filter(
+      [self](UINT message, WPARAM w, LPARAM l) { return self->on_window_message(message, w, l); });
   return view;
 }
 
+std::optional<LRESULT> WebView2View::on_window_message(UINT message, WPARAM w, LPARAM l) {
+  // The view follows the window's client area, and its parent's moves.
+  if (message == WM_SIZE) fit_to_window();
+  if (message == WM_MOVE && controller_) controller_->NotifyParentWindowPositionChanged();
+  // Keys go to the page whenever the window has the focus, not only after a click into it.
+  if (message == WM_SETFOCUS && controller_) {
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  // Windows may give the focus straight to the view's own child window, and then this window
+  // never hears WM_SETFOCUS: its activation moves the focus into the page as well.
+  if (message == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE && controller_ &&
+      SUCCEEDED(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC))) {
+    return 0;
+  }
+  // The scale first: the window's resize to the new DPI follows, and with it the bounds.
+  if (message == WM_DPICHANGED && controller_) follow_dpi(controller_.Get(), LOWORD(w));
+  if (message == WM_POWERBROADCAST && w == PBT_APMRESUMEAUTOMATIC && controller_) {
+    RECT bounds{};
+    if (GetClientRect(window_.handle(), &bounds)) nudge_after_resume(controller_.Get(), bounds);
+  }
+  // The see-through window paints nothing itself: the view draws everything.
+  if (message == WM_ERASEBKGND) return 1;
+  // Until the page has loaded the window stays hidden: no frame of any colour, and no invisible
+  // window in front of the desktop taking its clicks. It is shown when the page has loaded.
+  if (message == WM_WINDOWPOSCHANGING && !page_loaded_) {
+    auto* position = reinterpret_cast<WINDOWPOS*>(l);
+    if (position && (position->flags & SWP_SHOWWINDOW)) {
+      position->flags &= ~SWP_SHOWWINDOW;
+      show_held_ = true;
+    }
+  }
+  if (message == WM_TIMER && (w == browser_exit_timer || w == retry_timer)) {
+    on_timer(w);
+    return 0;
+  }
+  // Failures from here on are the session ending, not the view's; unless it does not end.
+  if (message == WM_QUERYENDSESSION) policy_.session_ending();
+  if (message == WM_ENDSESSION && !w) policy_.session_continues();
+  // Every way out destroys the window, whose children the view's are: close the view first.
+  if (message == WM_DESTROY) shut_down();
+  return std::nullopt;
+}
+
 WebView2View::~WebView2View() {
+  shut_down();
   *self_ = nullptr;
   window_.set_message_filter(nullptr);
-  close_view();
+}
+
+void WebView2View::note(const std::string& text) const {
+  if (setup_.log) setup_.log(text);
 }
 
 void WebView2View::load_page() {
-  if (!create_environment_) {
+  if (!exports_) {
     auto loaded = loader_();
     if (auto* failure = std::get_if<LoaderFailure>(&loaded)) {
       fail({failure->runtime_missing, failure->text});
       return;
     }
-    create_environment_ = std::move(std::get<EnvironmentCreator>(loaded));
+    auto exports = std::move(std::get<LoaderExports>(loaded));
+    // An older runtime would start, ignore the own scheme's registration and show a blank page.
+    auto version = check_runtime_version(exports);
+    if (auto* failure = std::get_if<LoaderFailure>(&version)) {
+      fail(ViewFailure{failure->runtime_missing, failure->text});
+      return;
+    }
+    note("WebView2 Runtime " + std::get<std::string>(version));
+    exports_ = std::move(exports);
+    // The runtime's own first frame, before the controller's colour takes effect, is white
+    // unless this says otherwise; it is read when the environment is created.
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"00000000");
   }
   create_environment();
 }
 
 void WebView2View::create_environment() {
+  if (closing_) return;
   ++generation_;
   auto handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::
@@ -139,39 +223,90 @@ void WebView2View::create_environment() {
   const auto options =
       make_environment_options({widen(origin.substr(0, origin.find("://"))), {widen(origin)}},
                                widen(ZENTICK_WEBVIEW2_TARGET_VERSION));
-  const HRESULT result = create_environment_(profile_folder_.c_str(), options.Get(), handler.Get());
-  if (FAILED(result)) {
-    // The loader answers at once when no runtime is installed, and never calls the handler.
-    fail({result == runtime_not_found,
-          "cannot create the WebView2 environment: " + hresult_text(result)});
+  const HRESULT result = exports_->create(profile_folder_.c_str(), options.Get(), handler.Get());
+  // The loader answers at once when no runtime is installed, and never calls the handler.
+  if (FAILED(result)) creation_failed(result, "cannot create the WebView2 environment");
+}
+
+void WebView2View::creation_failed(HRESULT result, std::string text) {
+  text += ": " + hresult_text(result);
+  if (result == profile_in_use || result == profile_busy) {
+    if (const auto delay = policy_.retry_delay(retries_)) {
+      ++retries_;
+      note(text + "; trying again in " + std::to_string(*delay) + " ms");
+      close_view();
+      ++generation_;  // the refused try's late answers are ignored
+      SetTimer(window_.handle(), retry_timer, static_cast<UINT>(*delay), nullptr);
+      return;
+    }
+  }
+  fail({result == runtime_not_found, std::move(text)});
+}
+
+void WebView2View::on_timer(UINT_PTR timer) {
+  KillTimer(window_.handle(), timer);
+  if (closing_) return;
+  if (timer == retry_timer) {
+    create_environment();
+  } else if (timer == browser_exit_timer && awaiting_browser_exit_) {
+    note("the lost browser process did not report its end; making a new view");
+    replace_lost_browser();
   }
 }
 
 void WebView2View::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || !environment) {
-    fail({result == runtime_not_found, "cannot create the WebView2 environment: " +
-                                           hresult_text(FAILED(result) ? result : E_POINTER)});
+    creation_failed(FAILED(result) ? result : E_POINTER, "cannot create the WebView2 environment");
     return;
   }
   environment_ = environment;
+  browser_exit_ = BrowserExitWatch::watch(
+      environment, [self = std::weak_ptr<WebView2View*>(self_), generation = generation_] {
+        const auto alive = self.lock();
+        if (!alive || !*alive) return;
+        WebView2View& view = **alive;
+        if (view.generation_ == generation && view.awaiting_browser_exit_) {
+          view.note("the lost browser process has ended; making a new view");
+          view.replace_lost_browser();
+        }
+      });
+  create_controller();
+}
+
+void WebView2View::create_controller() {
   auto handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::
       make(guarded([](WebView2View& view, HRESULT done, ICoreWebView2Controller* controller) {
         view.on_controller(done, controller);
         return S_OK;
       }));
+  // Where the runtime can, the controller is transparent from its very first frame.
+  ComPtr<ICoreWebView2Environment10> environment10;
+  ComPtr<ICoreWebView2ControllerOptions> options;
+  if (SUCCEEDED(
+          environment_->QueryInterface(IID_ICoreWebView2Environment10,
+                                       reinterpret_cast<void**>(environment10.GetAddressOf()))) &&
+      SUCCEEDED(environment10->CreateCoreWebView2ControllerOptions(options.GetAddressOf())) &&
+      options) {
+    ComPtr<ICoreWebView2ControllerOptions3> options3;
+    if (SUCCEEDED(options->QueryInterface(IID_ICoreWebView2ControllerOptions3,
+                                          reinterpret_cast<void**>(options3.GetAddressOf())))) {
+      options3->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    }
+  }
   const HRESULT started =
-      environment_->CreateCoreWebView2Controller(window_.handle(), handler.Get());
-  if (FAILED(started))
-    fail({false, "cannot create the WebView2 controller: " + hresult_text(started)});
+      options ? environment10->CreateCoreWebView2ControllerWithOptions(window_.handle(),
+                                                                       options.Get(), handler.Get())
+              : environment_->CreateCoreWebView2Controller(window_.handle(), handler.Get());
+  if (FAILED(started)) creation_failed(started, "cannot create the WebView2 controller");
 }
 
 void WebView2View::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
   if (FAILED(result) || !controller) {
-    fail({false, "cannot create the WebView2 controller: " +
-                     hresult_text(FAILED(result) ? result : E_POINTER)});
+    creation_failed(FAILED(result) ? result : E_POINTER, "cannot create the WebView2 controller");
     return;
   }
+  retries_ = 0;
   controller_ = controller;
   if (const HRESULT configured = configure(); FAILED(configured)) {
     fail({false, "cannot set up the web view: " + hresult_text(configured)});
@@ -192,6 +327,11 @@ HRESULT WebView2View::configure() {
   if (FAILED(result)) return result;
   result = controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
   if (FAILED(result)) return result;
+  // The page lays out in the window's logical size at every text size (config/window_scale.hpp).
+  result = take_over_scale(controller_.Get(), window_.dpi());
+  if (FAILED(result)) return result;
+  result = refuse_external_drops(controller_.Get());
+  if (FAILED(result)) return result;
   fit_to_window();
 
   ComPtr<ICoreWebView2Settings> settings;
@@ -208,7 +348,9 @@ HRESULT WebView2View::switch_off_browser_features(ICoreWebView2Settings* setting
   for (const HRESULT result :
        {settings->put_AreDefaultContextMenusEnabled(FALSE), settings->put_AreDevToolsEnabled(FALSE),
         settings->put_IsStatusBarEnabled(FALSE), settings->put_IsZoomControlEnabled(FALSE),
-        settings->put_AreHostObjectsAllowed(FALSE), settings->put_IsWebMessageEnabled(TRUE)}) {
+        settings->put_AreHostObjectsAllowed(FALSE), settings->put_IsWebMessageEnabled(TRUE),
+        // The runtime's error page is an opaque box; a page that fails is reported instead.
+        settings->put_IsBuiltInErrorPageEnabled(FALSE)}) {
     if (FAILED(result)) return result;
   }
   // Newer settings, present in every runtime this SDK targets; an older runtime keeps its
@@ -252,6 +394,14 @@ HRESULT WebView2View::subscribe() {
       view_.Get(), &ICoreWebView2::add_FrameNavigationStarting, navigation);
   if (FAILED(result)) return result;
 
+  result = add_handler<IID_ICoreWebView2NavigationCompletedEventHandler>(
+      view_.Get(), &ICoreWebView2::add_NavigationCompleted,
+      guarded(
+          [](WebView2View& view, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            return view.on_navigation_completed(args);
+          }));
+  if (FAILED(result)) return result;
+
   // One window only: no page opens another.
   result = add_handler<IID_ICoreWebView2NewWindowRequestedEventHandler>(
       view_.Get(), &ICoreWebView2::add_NewWindowRequested,
@@ -268,8 +418,7 @@ HRESULT WebView2View::subscribe() {
           }));
   if (FAILED(result)) return result;
   const std::wstring filter = widen(bridge::own_origin) + L"/*";
-  result =
-      view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  result = filter_own_requests(view_.Get(), filter);
   if (FAILED(result)) return result;
 
   result = add_handler<IID_ICoreWebView2WebMessageReceivedEventHandler>(
@@ -315,9 +464,38 @@ void WebView2View::add_script(std::size_t index) {
 void WebView2View::fail(ViewFailure failure) {
   close_view();
   ++generation_;  // whatever the old objects still report is ignored
+  // During the exit, or once the session ends, a failing view is the system taking it away
+  // (an aborted completion, for one): there is nothing to tell.
+  if (closing_ || policy_.ending()) {
+    note("ignored while ending: " + failure.text);
+    return;
+  }
+  note((page_loaded_ ? "the web view failed: " : "start-up failed: ") + failure.text);
   if (failed_once_ || !failed_) return;
   failed_once_ = true;
   failed_(std::move(failure));
+}
+
+void WebView2View::shut_down() {
+  if (closing_) return;
+  closing_ = true;
+  ++generation_;  // completions still on their way (E_ABORT, most of them) are ignored
+  KillTimer(window_.handle(), browser_exit_timer);
+  KillTimer(window_.handle(), retry_timer);
+  if (!controller_ && !environment_) return;
+  note("closing the web view");
+  if (controller_) controller_->Close();
+  view_.Reset();
+  controller_.Reset();
+  // The browser writes the page's local storage as it ends: wait for that before the process
+  // ends, within reason.
+  if (browser_exit_) {
+    const bool ended =
+        pump_messages_until([this] { return browser_exit_->exited(); }, browser_exit_wait_ms_);
+    note(ended ? "the browser process has ended" : "the browser process did not end in time");
+  }
+  browser_exit_.reset();
+  environment_.Reset();
 }
 
 void WebView2View::fit_to_window() {
@@ -331,6 +509,8 @@ void WebView2View::close_view() {
   view_.Reset();
   controller_.Reset();
   environment_.Reset();
+  browser_exit_.reset();
+  awaiting_browser_exit_ = false;
 }
 
 HRESULT WebView2View::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -400,20 +580,113 @@ HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
   if (!args) return E_POINTER;
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (const HRESULT result = args->get_ProcessFailedKind(&kind); FAILED(result)) return result;
+  std::string text = std::string("process failed: ") + kind_name(kind);
+  ComPtr<ICoreWebView2ProcessFailedEventArgs2> args2;
+  if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                     reinterpret_cast<void**>(args2.GetAddressOf())))) {
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+    int exit_code = 0;
+    if (SUCCEEDED(args2->get_Reason(&reason)))
+      text += ", reason " + std::to_string(static_cast<int>(reason));
+    if (SUCCEEDED(args2->get_ExitCode(&exit_code)))
+      text += ", exit code " + std::to_string(exit_code);
+  }
+  note(text);
+  // Nothing is closed or made inside the runtime's own event: the window thread does it next.
+  window_.post([self = std::weak_ptr<WebView2View*>(self_), generation = generation_, kind] {
+    const auto alive = self.lock();
+    if (alive && *alive && (*alive)->generation_ == generation) (*alive)->recover(kind);
+  });
+  return S_OK;
+}
+
+void WebView2View::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (closing_) return;
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      // The view is dead with its browser: make a new one in the same window and profile.
-      close_view();
-      create_environment();
-      return S_OK;
+      switch (policy_.browser_lost()) {
+        case lifecycle::BrowserLoss::ignore:
+          note("the session is ending: the view is not replaced");
+          return;
+        case lifecycle::BrowserLoss::give_up:
+          fail({false,
+                "the web view's browser process failed " +
+                    std::to_string(policy_.settings().max_recreations + 1) +
+                    " times in a short time",
+                true});
+          return;
+        case lifecycle::BrowserLoss::recreate:
+          break;
+      }
+      // The old browser still holds the profile until it has gone: wait for its end (or a
+      // while), then make a new view in the same window and profile.
+      if (controller_) controller_->Close();
+      view_.Reset();
+      controller_.Reset();
+      awaiting_browser_exit_ = true;
+      if (browser_exit_ && browser_exit_->exited()) {
+        note("the lost browser process has ended; making a new view");
+        replace_lost_browser();
+        return;
+      }
+      note("waiting for the lost browser process to end");
+      SetTimer(window_.handle(), browser_exit_timer, static_cast<UINT>(browser_exit_wait_ms_),
+               nullptr);
+      return;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       // The page keeps all of its state in local storage; bring it back.
-      return view_ ? view_->Reload() : S_OK;
+      if (policy_.page_exited() && view_) {
+        note("reloading the page");
+        view_->Reload();
+      }
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Reported again every few seconds while it lasts; a short stall passes by itself.
+      if (policy_.page_unresponsive() && view_) {
+        note("the page has not responded for a while: reloading it");
+        view_->Reload();
+      }
+      return;
     default:
       // Frames (which the page never has) and helper processes: the runtime restarts those.
-      return S_OK;
+      return;
   }
+}
+
+void WebView2View::replace_lost_browser() {
+  KillTimer(window_.handle(), browser_exit_timer);
+  awaiting_browser_exit_ = false;
+  close_view();
+  create_environment();
+}
+
+HRESULT WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (!args) return E_POINTER;
+  BOOL success = FALSE;
+  if (const HRESULT result = args->get_IsSuccess(&success); FAILED(result)) return result;
+  if (success) {
+    if (!page_loaded_) {
+      page_loaded_ = true;
+      note("the page has loaded");
+      if (show_held_) {
+        show_held_ = false;
+        window_.show();
+      }
+    }
+    return S_OK;
+  }
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  args->get_WebErrorStatus(&status);
+  // A navigation away that was cancelled is the policy at work, not the page failing.
+  if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+  const std::string text =
+      "the page did not load: web error status " + std::to_string(static_cast<int>(status));
+  if (page_loaded_) {
+    note(text);
+    return S_OK;
+  }
+  fail({false, text});
+  return S_OK;
 }
 
 }  // namespace zentick::platform::windows::webview2
