@@ -201,6 +201,7 @@ function renderClock() {
     el.clockHour.textContent = pad(now.getHours());
     el.clockMinute.textContent = pad(now.getMinutes());
     el.clockSeconds.textContent = pad(now.getSeconds());
+    followFormDay();
     const key = `${now.getFullYear()}-${now.getMonth()}-${now.getDate()}`;
     if (key !== lastDayKey) {
       lastDayKey = key;
@@ -498,6 +499,8 @@ function showCountdownHint(text) {
     shown?.remove();
     return;
   }
+  // The calendar lies over the hint's place: a hint is never left under it.
+  hideDatePicker();
   const hint = shown ?? textElement('div', 'locator-empty countdown-hint', '');
   hint.setAttribute('role', 'status');
   hint.textContent = text;
@@ -510,15 +513,26 @@ function showCountdownHint(text) {
  * field read in year-month-day order, with a calendar of its own.
  */
 
-// yyyy-mm-dd, also with / . or 年月日 between the parts, single-digit months and days, or eight digits.
+// yyyy-mm-dd, also with / . or 年月日(号) between the parts, single-digit months and days, or eight digits.
 const DATE_FIELD_FORMS = [
-  /^(\d{4})\s*[-/.年]\s*(\d{1,2})\s*[-/.月]\s*(\d{1,2})\s*日?$/,
+  /^(\d{4})\s*[-/.年]\s*(\d{1,2})\s*[-/.月]\s*(\d{1,2})\s*[日号]?$/,
   /^(\d{4})(\d{2})(\d{2})$/,
+];
+
+// What a Chinese input method types in full-width or Chinese-punctuation mode, as the plain
+// characters above: full-width digits, dashes and minus signs, slashes, full stops (。) and the
+// enumeration comma (、, what "/" gives in Chinese punctuation mode).
+const DATE_FIELD_LOOKALIKES = [
+  [/[\uFF10-\uFF19]/g, (digit) => String.fromCharCode(digit.charCodeAt(0) - 0xFF10 + 0x30)],
+  [/[\u2010-\u2015\u2212\uFE63\uFF0D]/g, '-'],
+  [/[\u2215\uFF0F\u3001\uFF64]/g, '/'],
+  [/[\u3002\uFF0E\uFF61]/g, '.'],
 ];
 
 /** The field's text as yyyy-mm-dd when it names a calendar day, else null. */
 function readDateField(text) {
-  const trimmed = String(text).trim();
+  let trimmed = String(text).trim();
+  for (const [lookalike, plain] of DATE_FIELD_LOOKALIKES) trimmed = trimmed.replace(lookalike, plain);
   for (const form of DATE_FIELD_FORMS) {
     const match = form.exec(trimmed);
     if (!match) continue;
@@ -529,58 +543,201 @@ function readDateField(text) {
 }
 
 const PICKER_WEEKDAYS = ['一', '二', '三', '四', '五', '六', '日'];
+// The last day the field's four-digit years can name: the calendar goes no further.
+const PICKER_LAST_DAY = dayNumber(9999, 11, 31);
 let pickerMonth = { year: 1970, month: 0 };
+// The day that takes the keyboard in the calendar (a day number), or null.
+let pickerActive = null;
 
 function datePickerOpen() {
   return !el.datePicker.hidden;
 }
 
+// Days are counted on the UTC line (dayNumber), which keeps years below 100 as they are; local dates
+// would read year 50 as 1950.
+function civilDay(number) {
+  const date = new Date(number * DAY_MS);
+  return { year: date.getUTCFullYear(), month: date.getUTCMonth(), day: date.getUTCDate() };
+}
+
+function isoOfDayNumber(number) {
+  const { year, month, day } = civilDay(number);
+  return `${String(year).padStart(4, '0')}-${pad(month + 1)}-${pad(day)}`;
+}
+
+/** Monday 0 to Sunday 6; day 0 (1970-01-01) was a Thursday. */
+function mondayWeekday(number) {
+  return (((number + 3) % 7) + 7) % 7;
+}
+
+/** The earliest day the calendar offers: the form day, which moves on at midnight. */
+function pickerFloor() {
+  return localDayNumber(new Date());
+}
+
+// The form day follows the system clock while the panel stays open over midnight: the field's lower
+// bound and the calendar's offer move on with it. Called on every tick.
+function followFormDay() {
+  if (el.countdownPanel.hidden) return;
+  const today = isoDayText(new Date());
+  if (el.countdownDate.min === today) return;
+  el.countdownDate.min = today;
+  if (datePickerOpen()) renderDatePicker();
+}
+
 function openDatePicker() {
-  const shown = readDateField(el.countdownDate.value) ?? el.countdownDate.min;
-  const [year, month] = (ISO_DAY.test(shown) ? shown : isoDayText(new Date())).split('-').map(Number);
-  pickerMonth = { year, month: month - 1 };
+  const picked = parseIsoDay(readDateField(el.countdownDate.value));
+  const { year, month } = civilDay(picked ?? pickerFloor());
+  pickerMonth = { year, month };
+  pickerActive = null;
   el.datePicker.hidden = false;
   el.countdownDate.setAttribute('aria-expanded', 'true');
   renderDatePicker();
 }
 
 function hideDatePicker() {
+  // A hidden calendar cannot keep the focus: it goes back to the field the calendar belongs to.
+  const hadFocus = el.datePicker.contains(document.activeElement);
   el.datePicker.hidden = true;
   el.countdownDate.setAttribute('aria-expanded', 'false');
+  if (hadFocus && !el.countdownPanel.hidden) el.countdownDate.focus();
+}
+
+function monthIndex(year, month) {
+  return year * 12 + month;
 }
 
 function movePickerMonth(step) {
-  const moved = new Date(pickerMonth.year, pickerMonth.month + step, 1);
-  pickerMonth = { year: moved.getFullYear(), month: moved.getMonth() };
+  const floor = civilDay(pickerFloor());
+  const shown = monthIndex(pickerMonth.year, pickerMonth.month);
+  // Not back past the earliest day's month (unless one before it is shown), not on past 9999年12月.
+  const earliest = Math.min(shown, monthIndex(floor.year, floor.month));
+  const index = Math.min(Math.max(shown + step, earliest), monthIndex(9999, 11));
+  const year = Math.floor(index / 12);
+  const month = index - year * 12;
+  // The keyboard's day keeps its day of the month where the new month has it.
+  if (pickerActive !== null) {
+    const { day } = civilDay(pickerActive);
+    const length = dayNumber(year, month + 1, 1) - dayNumber(year, month, 1);
+    pickerActive = dayNumber(year, month, Math.min(day, length));
+  }
+  pickerMonth = { year, month };
   renderDatePicker();
+}
+
+/** The day the keyboard starts on in the shown month: the picked day, today, or the first one offered. */
+function defaultActiveDay(first, last, floor) {
+  const picked = parseIsoDay(readDateField(el.countdownDate.value));
+  for (const candidate of [picked, floor]) {
+    if (candidate !== null && candidate >= Math.max(first, floor) && candidate <= last) return candidate;
+  }
+  return Math.max(first, floor) <= last ? Math.max(first, floor) : null;
 }
 
 function renderDatePicker() {
   const { year, month } = pickerMonth;
-  const first = parseIsoDay(el.countdownDate.min);
+  const floor = pickerFloor();
+  el.countdownDate.min = isoOfDayNumber(floor);
   const picked = parseIsoDay(readDateField(el.countdownDate.value));
-  const today = localDayNumber(new Date());
-  el.datePickerTitle.textContent = `${year}年${month + 1}月`;
-  // No month that lies wholly before the earliest allowed day.
-  el.datePickerPrev.disabled = first !== null && dayNumber(year, month, 0) < first;
-  const cells = PICKER_WEEKDAYS.map((name) => textElement('span', 'date-picker-weekday', name));
-  const lead = (new Date(year, month, 1).getDay() + 6) % 7; // Monday first
-  for (let i = 0; i < lead; i++) cells.push(document.createElement('span'));
-  const length = new Date(year, month + 1, 0).getDate();
-  for (let day = 1; day <= length; day++) {
-    const number = dayNumber(year, month, day);
-    const button = textElement('button', 'date-picker-day', String(day));
-    button.dataset.date = isoDayText(new Date(year, month, day));
-    button.setAttribute('aria-label', `${year}年${month + 1}月${day}日`);
-    button.disabled = first !== null && number < first;
-    button.classList.toggle('today', number === today);
-    button.setAttribute('aria-selected', String(number === picked));
-    cells.push(button);
+  const first = dayNumber(year, month, 1);
+  const last = Math.min(dayNumber(year, month + 1, 1) - 1, PICKER_LAST_DAY);
+  if (pickerActive === null || pickerActive < Math.max(first, floor) || pickerActive > last) {
+    pickerActive = defaultActiveDay(first, last, floor);
   }
-  el.datePickerGrid.replaceChildren(...cells);
+  el.datePickerTitle.textContent = `${year}年${month + 1}月`;
+  // No month that lies wholly before the earliest allowed day, none after 9999年12月.
+  el.datePickerPrev.disabled = first - 1 < floor;
+  el.datePickerNext.disabled = last >= PICKER_LAST_DAY;
+  const row = () => {
+    const node = document.createElement('div');
+    node.className = 'date-picker-row';
+    node.setAttribute('role', 'row');
+    return node;
+  };
+  const head = row();
+  head.append(...PICKER_WEEKDAYS.map((name) => {
+    const cell = textElement('span', 'date-picker-weekday', name);
+    cell.setAttribute('role', 'columnheader');
+    cell.setAttribute('aria-label', `星期${name}`);
+    return cell;
+  }));
+  const rows = [head];
+  const blank = () => {
+    const cell = document.createElement('span');
+    cell.setAttribute('role', 'gridcell');
+    return cell;
+  };
+  let week = row();
+  for (let i = mondayWeekday(first); i > 0; i--) week.append(blank());
+  for (let number = first; number <= last; number++) {
+    const day = number - first + 1;
+    const button = textElement('button', 'date-picker-day', String(day));
+    button.setAttribute('role', 'gridcell');
+    button.dataset.date = isoOfDayNumber(number);
+    button.setAttribute('aria-label', `${year}年${month + 1}月${day}日`);
+    button.disabled = number < floor;
+    button.tabIndex = number === pickerActive ? 0 : -1;
+    button.classList.toggle('today', number === floor);
+    if (number === floor) button.setAttribute('aria-current', 'date');
+    button.setAttribute('aria-selected', String(number === picked));
+    week.append(button);
+    if (mondayWeekday(number) === 6 || number === last) {
+      while (week.children.length < 7) week.append(blank());
+      rows.push(week);
+      week = row();
+    }
+  }
+  // A day that had the focus is drawn anew (at midnight, say): the focus goes to the day that takes it.
+  const hadFocus = el.datePickerGrid.contains(document.activeElement);
+  el.datePickerGrid.replaceChildren(...rows);
+  if (hadFocus) el.datePickerGrid.querySelector('.date-picker-day[tabindex="0"]')?.focus();
+}
+
+/** Moves the keyboard's day to `number` (kept within the days offered) and focuses it. */
+function focusPickerDay(number) {
+  const target = Math.min(Math.max(number, pickerFloor()), PICKER_LAST_DAY);
+  const { year, month } = civilDay(target);
+  pickerActive = target;
+  pickerMonth = { year, month };
+  renderDatePicker();
+  el.datePickerGrid.querySelector('.date-picker-day[tabindex="0"]')?.focus();
+}
+
+// The grid's keys, as a date picker's grid takes them: a day, a week, the week's ends, a month (a
+// year with Shift) back or on; Enter or Space picks.
+function pickerKey(event) {
+  if (pickerActive === null || event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
+  const day = pickerActive;
+  const sameDayIn = (year, month) => {
+    const length = dayNumber(year, month + 1, 1) - dayNumber(year, month, 1);
+    return dayNumber(year, month, Math.min(civilDay(day).day, length));
+  };
+  const { year, month } = civilDay(day);
+  const step = event.shiftKey ? 12 : 1;
+  const moves = {
+    ArrowLeft: () => day - 1,
+    ArrowRight: () => day + 1,
+    ArrowUp: () => day - 7,
+    ArrowDown: () => day + 7,
+    Home: () => day - mondayWeekday(day),
+    End: () => day + 6 - mondayWeekday(day),
+    PageUp: () => sameDayIn(year, month - step),
+    PageDown: () => (monthIndex(year, month) + step > monthIndex(9999, 11)
+      ? PICKER_LAST_DAY : sameDayIn(year, month + step)),
+  };
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    if (day >= pickerFloor()) pickDate(isoOfDayNumber(day));
+    return;
+  }
+  if (!Object.hasOwn(moves, event.key)) return;
+  event.preventDefault();
+  focusPickerDay(moves[event.key]());
 }
 
 function pickDate(iso) {
+  // The calendar may have been drawn before midnight: a day that has passed since is not taken.
+  if (parseIsoDay(iso) < pickerFloor()) return;
   el.countdownDate.value = iso;
   hideDatePicker();
   showCountdownHint('');
@@ -669,19 +826,27 @@ function bindDateFieldEvents() {
     if (!datePickerOpen()) openDatePicker();
   });
   el.countdownDate.addEventListener('keydown', (event) => {
-    if (event.key === 'ArrowDown' && !datePickerOpen()) {
-      event.preventDefault();
+    if (event.key !== 'ArrowDown' || event.isComposing) return;
+    event.preventDefault();
+    // The first ArrowDown opens the calendar, the next one takes the keyboard into its days.
+    if (!datePickerOpen()) {
       openDatePicker();
+      return;
     }
+    focusPickerDay(pickerActive ?? pickerFloor());
   });
   const clearHint = () => showCountdownHint('');
   el.countdownName.addEventListener('input', clearHint);
   el.countdownDate.addEventListener('input', () => {
     clearHint();
-    const typed = readDateField(el.countdownDate.value);
-    if (!datePickerOpen() || typed === null) return;
-    const [year, month] = typed.split('-').map(Number);
-    pickerMonth = { year, month: month - 1 };
+    if (!datePickerOpen()) return;
+    // The mark always shows the day the field holds now, or none while it holds no day.
+    const typed = parseIsoDay(readDateField(el.countdownDate.value));
+    if (typed !== null) {
+      const { year, month } = civilDay(typed);
+      pickerMonth = { year, month };
+      pickerActive = null;
+    }
     renderDatePicker();
   });
   // Once typed, the date reads in the one form the calendar and the list show.
@@ -695,6 +860,7 @@ function bindDateFieldEvents() {
     const day = event.target instanceof Element ? event.target.closest('.date-picker-day') : null;
     if (day && !day.disabled) pickDate(day.dataset.date);
   });
+  el.datePickerGrid.addEventListener('keydown', pickerKey);
   // The calendar belongs to the field: a press or the focus anywhere else in the panel closes it.
   const outside = (target) => !(target instanceof Node) ||
     !(el.datePicker.contains(target) || el.countdownDate.contains(target));
@@ -755,7 +921,9 @@ let refreshAgain = false;
 let weatherTimer = null;
 let citySearchTimer = null;
 let citySearchToken = 0;
-let locationChoice = 0;
+// Numbers the refreshes: a refresh whose number is no longer the latest was overtaken by a change of
+// place, and whatever it still waits for (a host lookup, a forecast) is dropped when it comes.
+let refreshRun = 0;
 
 /** A measured value counts only as a finite JSON number. */
 function isMeasured(value) {
@@ -834,10 +1002,14 @@ function clearWeatherValues() {
   el.weatherHumidityRange.textContent = '';
 }
 
-/** Fills the weather and humidity chips; true when the forecast was usable. Never fails. */
-async function updateWeather(location) {
+/**
+ * Fills the weather and humidity chips; true when the forecast was usable. Never fails. An answer
+ * that comes when `isCurrent()` no longer holds (the place has changed meanwhile) is dropped.
+ */
+async function updateWeather(location, isCurrent = () => true) {
   try {
     const data = await getJson(forecastUrl(location), FORECAST_TIMEOUT);
+    if (!isCurrent()) return false;
     const current = field(data, 'current');
     const temperature = field(current, 'temperature_2m');
     const humidity = field(current, 'relative_humidity_2m');
@@ -852,6 +1024,7 @@ async function updateWeather(location) {
       firstOf(field(daily, 'relative_humidity_2m_min')), firstOf(field(daily, 'relative_humidity_2m_max')), '%');
     return true;
   } catch (error) {
+    if (!isCurrent()) return false;
     console.error('天气获取失败', error);
     el.weatherLabel.textContent = `${location.city} 天气获取失败`;
     clearWeatherValues();
@@ -859,10 +1032,11 @@ async function updateWeather(location) {
   }
 }
 
-/** Fills the air-quality chip. Never fails. */
-async function updateAir(location) {
+/** Fills the air-quality chip. Never fails; a late answer is dropped as in updateWeather. */
+async function updateAir(location, isCurrent = () => true) {
   try {
     const data = await getJson(airUrl(location), AIR_TIMEOUT);
+    if (!isCurrent()) return;
     const hourly = field(field(data, 'hourly'), 'us_aqi');
     if (!Array.isArray(hourly)) throw new Error('空气质量数据异常');
     // A loop, not Math.min(...): a long array would overflow the argument list.
@@ -875,6 +1049,7 @@ async function updateAir(location) {
     }
     setAqi(field(field(data, 'current'), 'us_aqi'), min, max);
   } catch (error) {
+    if (!isCurrent()) return;
     console.error('空气质量获取失败', error);
     setAqi();
   }
@@ -955,13 +1130,12 @@ async function locateSystem() {
 }
 
 /**
- * Finds and stores a location through the host; null when a city was chosen by hand meanwhile. The
- * lookups can take half a minute, and a hand-chosen city always wins over their late answer.
+ * Finds and stores a location through the host; null when `current()` stopped holding meanwhile (a
+ * city was chosen by hand): the lookups can take half a minute, and their late answer is dropped.
  * The IP lookup comes first: one answer gives a Chinese city name and coordinates.
  */
-async function locate() {
-  const choice = locationChoice;
-  const overtaken = () => choice !== locationChoice;
+async function locate(current = () => true) {
+  const overtaken = () => !current();
   let location = await locateDirect();
   if (!location && !overtaken()) location = await locateSystem();
   if (overtaken()) return null;
@@ -975,38 +1149,55 @@ async function refreshWeather() {
     return;
   }
   refreshing = true;
+  const run = ++refreshRun;
+  const current = () => run === refreshRun;
   let ok = false;
   try {
     let location = readLocation();
     if (!location) {
       el.weatherLabel.textContent = '定位中…';
       try {
-        location = await locate();
+        location = await locate(current);
       } catch (error) {
+        if (!current()) return;
         console.error('定位失败', error);
         el.weatherLabel.textContent = '定位失败';
         clearWeatherValues();
         setAqi();
         return;
       }
-      if (!location) {
-        // The chosen city's own refresh follows at once.
-        refreshAgain = true;
-        return;
-      }
+      // Overtaken: the refresh for the new place is already under way.
+      if (!location) return;
     }
     el.weatherLabel.textContent = `${location.city} 更新中`;
     // Success is the forecast's own answer, not a guess from the label, whose city name is outside text.
-    [ok] = await Promise.all([updateWeather(location), updateAir(location)]);
+    [ok] = await Promise.all([updateWeather(location, current), updateAir(location, current)]);
   } finally {
-    refreshing = false;
-    if (refreshAgain) {
-      refreshAgain = false;
-      refreshWeather();
-    } else {
-      scheduleWeatherRefresh(ok ? WEATHER_INTERVAL : WEATHER_RETRY);
-    }
+    // An overtaken refresh leaves the cycle to the one that overtook it.
+    if (current()) finishRefresh(ok);
   }
+}
+
+function finishRefresh(ok) {
+  refreshing = false;
+  if (refreshAgain) {
+    refreshAgain = false;
+    refreshWeather();
+  } else {
+    scheduleWeatherRefresh(ok ? WEATHER_INTERVAL : WEATHER_RETRY);
+  }
+}
+
+/**
+ * The place has changed (a city chosen, 恢复自动定位): its refresh starts at once, whatever a running
+ * refresh still waits for, and takes the place of that one and of any refresh asked for meanwhile.
+ */
+function refreshForNewPlace() {
+  refreshRun += 1;
+  refreshing = false;
+  refreshAgain = false;
+  clearTimeout(weatherTimer);
+  refreshWeather();
 }
 
 /** At most one pending refresh; each refresh starts its period afresh from its end. */
@@ -1102,16 +1293,15 @@ function coordinateFromText(text) {
 }
 
 function selectCity(city, latitude, longitude) {
-  locationChoice += 1;
   storeLocation({ city, latitude, longitude, manual: true, ts: Date.now() });
   hideLocator();
-  refreshWeather();
+  refreshForNewPlace();
 }
 
 function locateAutomatically() {
   storageRemove(STORAGE_KEYS.location);
   hideLocator();
-  refreshWeather();
+  refreshForNewPlace();
 }
 
 function bindWeatherEvents() {
@@ -1330,6 +1520,22 @@ function ignoreStrayRepeatClicks() {
   }, true);
 }
 
+// The same for a held Enter or Space: its repeats press only the control the key went down on, not
+// the one the press moved the focus to (a calendar day's pick leaves it in the date field, whose Enter
+// adds). The arrows' repeats keep moving through the calendar's days.
+function ignoreStrayRepeatKeys() {
+  let pressedOn = null;
+  window.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    if (!event.repeat) {
+      pressedOn = event.target;
+    } else if (event.target !== pressedOn) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+  }, true);
+}
+
 // An input method uses keys while it composes (Enter commits, Escape drops the composition); none of
 // them is meant for the page. Caught before every handler of the page, also those added later.
 function isComposingKey(event) {
@@ -1346,6 +1552,7 @@ function ignoreComposingKeys() {
 
 function bindEvents() {
   ignoreStrayRepeatClicks();
+  ignoreStrayRepeatKeys();
   ignoreComposingKeys();
   // The widget's handler runs before the document's for the same press.
   el.widget.addEventListener('pointerdown', startDrag);

@@ -158,6 +158,80 @@ describe("pointer on the widget", () => {
   });
 });
 
+// The probe with a script of the test's own beside the page, placed: its window's geometry.
+async function startWithScript(desk, script, env = {}) {
+  const app = desk.launch("zentick_page_probe", { ...env, ZENTICK_PROBE_SCRIPT: script });
+  const id = await desk.findWindow();
+  await probe(app, "page", 20000);
+  const g = await waitFor("window placed", async () => {
+    const w = await desk.geometry(id);
+    return w.width === 460 * (Number(env.GDK_SCALE) || 1) ? w : undefined;
+  });
+  return { app, g };
+}
+
+// WebKit ends the slide-in of a menu's first opening at a frame from its start (opacity about 0.2,
+// 6 px off), and a fade of the bottom cue near its start too, and draws them so until some other change
+// restyles the page, a second or more; the menu and its cue must stand whole once the 0.12 s are over.
+test("the menu's first opening ends opaque, in place and with its bottom cue, with the seconds shown and hidden", async () => {
+  for (const seconds of ["shown", "hidden"]) {
+    const desk = await Desktop.start();
+    try {
+      const { app, g } = await startWithScript(desk, `
+        document.addEventListener("DOMContentLoaded", () => {
+          if (prefs.showSeconds !== ${seconds === "shown"}) toggleSeconds();
+          const menu = document.getElementById("menu");
+          new MutationObserver(() => {
+            if (menu.hidden) return;
+            const seen = [];
+            for (const ms of [250, 400, 550, 700, 850]) {
+              setTimeout(() => {
+                const style = getComputedStyle(menu);
+                seen.push(style.opacity + " " + style.transform + " cue " + getComputedStyle(menu, "::after").opacity);
+                if (seen.length === 5) console.log("PROBE slide-in " + JSON.stringify(seen));
+              }, ms);
+            }
+          }).observe(menu, { attributes: true, attributeFilter: ["hidden"] });
+        });`);
+      await desk.x("xdotool", ["mousemove", String(g.x + CLOCK.x + 40), String(g.y + CLOCK.y + 30)]);
+      await desk.x("xdotool", ["click", "3"]);
+      const seen = JSON.parse(await probe(app, "slide-in", 8000));
+      const whole = /^1 (none|matrix\(1, 0, 0, 1, 0, 0\)) cue 1$/;
+      assert.deepEqual(seen.filter((s) => !whole.test(s)), [], `seconds ${seconds}: the menu 0.25 to 0.85 s after it opened`);
+    } finally {
+      await desk.stop();
+    }
+  }
+});
+
+// The menu scrolls up and down only: the bottom cue, which spans the padding, must not make it wider
+// than its box, which WebKit shows as a scroll bar along the bottom edge.
+test("the menu has no sideways scroll bar, at GDK_SCALE 1 and 2", async () => {
+  for (const scale of [1, 2]) {
+    const desk = await Desktop.start();
+    try {
+      const { app, g } = await startWithScript(desk, `
+        document.addEventListener("DOMContentLoaded", () => {
+          const menu = document.getElementById("menu");
+          const report = () => {
+            const style = getComputedStyle(menu);
+            const bar = menu.offsetHeight - menu.clientHeight - parseFloat(style.borderTopWidth) - parseFloat(style.borderBottomWidth);
+            console.log("PROBE sideways " + JSON.stringify({ bar }));
+          };
+          new MutationObserver(() => { if (!menu.hidden) setTimeout(report, 300); })
+            .observe(menu, { attributes: true, attributeFilter: ["hidden"] });
+        });`, { GDK_SCALE: String(scale) });
+      const sideways = () => app.lines.filter((l) => l.includes("PROBE sideways ")).map((l) => JSON.parse(l.slice(l.indexOf("{"))));
+      await desk.x("xdotool", ["mousemove", String(g.x + (CLOCK.x + 40) * scale), String(g.y + (CLOCK.y + 30) * scale)]);
+      await desk.x("xdotool", ["click", "3"]);
+      const [shown] = await waitFor("menu shown", async () => sideways().length > 0 && sideways(), { timeout: 8000 });
+      assert.equal(shown.bar, 0, `GDK_SCALE ${scale}: the bar along the bottom edge`);
+    } finally {
+      await desk.stop();
+    }
+  }
+});
+
 describe("window manager's iconify", () => {
   let desk, id;
   before(async () => {

@@ -144,7 +144,7 @@ describe("Debian package", () => {
     assert.ok(depends.includes("fonts-noto-cjk | fonts-wqy-microhei"), depends.join(", "));
     assert.ok(depends.includes("libgl1-mesa-dri"), depends.join(", "));
     // From dpkg-shlibdeps: each with the lowest version that provides the symbols used.
-    for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libglib2.0-0", "libcurl4", "libbrotli1", "libc6", "libstdc++6"]) {
+    for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libgtk-layer-shell0", "libwayland-client0", "libglib2.0-0", "libcurl4", "libbrotli1", "libc6", "libstdc++6"]) {
       assert.ok(depends.some((d) => new RegExp(`^${library.replace(/[.+]/g, "\\$&")} \\(>= [^)]+\\)$`).test(d)),
         `${library} with a version in: ${depends.join(", ")}`);
     }

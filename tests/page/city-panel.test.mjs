@@ -357,26 +357,7 @@ describe('choosing', () => {
     await h.close();
   });
 
-  test('choosing during a refresh: the old one ends with its data, the chosen city follows at once', async () => {
-    const { h, services } = await openWeatherPage(session, { storage: locationStorage(HANGZHOU), wait: false },
-      { forecast: [{ hang: true }, { json: FORECAST }], search: found([{ name: 'Paris', latitude: 48.85341, longitude: 2.3488 }]) });
-    await until(h, () => document.getElementById('weather-label').textContent === '杭州 更新中');
-    const take = await recordLabels(h);
-    await openPanel(h);
-    await search(h, 'Paris');
-    await until(h, () => document.querySelectorAll('.locator-result').length === 1);
-    await h.page.click('.locator-result');
-    assert.equal(await h.text('weather-label'), '杭州 更新中', 'the running refresh is not disturbed');
-    await services.release('forecast', { json: FORECAST });
-    await settle(h, 2);
-    await idle(h);
-    assert.deepEqual(await take(), ['杭州 晴间多云', 'Paris 更新中', 'Paris 晴间多云']);
-    assert.deepEqual(services.of('forecast').map((r) => new URL(r.url).searchParams.get('longitude')),
-      ['120.16142', '2.3488']);
-    await h.close();
-  });
-
-  describe('a city chosen while the refresh is still locating wins over the late answer', () => {
+  describe('a city chosen while the refresh is still locating: its weather at once, the late answer dropped', () => {
     const PARIS = { name: 'Paris', latitude: 48.85341, longitude: 2.3488 };
     const SHANGHAI = { city: '上海', latitude: 31.22, longitude: 121.46 };
     const CASES = [
@@ -400,6 +381,9 @@ describe('choosing', () => {
         await h.page.click('.locator-result');
         const chosen = JSON.stringify({ city: 'Paris', latitude: PARIS.latitude, longitude: PARIS.longitude,
           manual: true, ts: START });
+        // The chosen city's weather does not wait for the lookup, which may take half a minute or never end.
+        await settle(h, 2);
+        assert.equal(await h.text('weather-label'), 'Paris 晴间多云', 'at once');
         await h.settle(command, late);
         await settle(h, 2);
         await idle(h);
@@ -415,6 +399,78 @@ describe('choosing', () => {
         assert.equal((await h.storage())[KEY], chosen);
         assert.equal(services.of('forecast').length, 2);
         assert.equal(await h.text('weather-label'), 'Paris 晴间多云');
+        await h.close();
+      });
+    }
+  });
+
+  describe('a change of place overtakes the running refresh: its own starts at once, the old one\'s answers are dropped', () => {
+    const PARIS = { name: 'Paris', latitude: 48.85341, longitude: 2.3488 };
+    const SHANGHAI = { city: '上海', latitude: 31.22, longitude: 121.46 };
+    const paris = { city: 'Paris', latitude: PARIS.latitude, longitude: PARIS.longitude, manual: true, ts: START };
+    const LYON = { name: 'Lyon', latitude: 45.75, longitude: 4.85 };
+    const pick = (n) => async (h) => {
+      await openPanel(h);
+      await search(h, 'Paris');
+      await until(h, () => document.querySelectorAll('.locator-result').length === 2);
+      await h.page.click(`.locator-result >> nth=${n}`);
+    };
+    const choose = pick(0);
+    const automatic = async (h) => {
+      await openPanel(h);
+      await h.page.click('#locate-auto');
+    };
+    const refreshItem = async (h) => {
+      await h.page.click('#widget', { button: 'right' });
+      await h.page.click('#refresh-weather');
+      await h.page.keyboard.press('Escape');
+    };
+    const releaseForecast = (h, services) => services.release('forecast', { json: FORECAST });
+    const settleLookup = (h) => h.settle('locate_direct', { value: SHANGHAI });
+    const CASES = [
+      // name, page options, service plans, what runs, the changes, the late answer,
+      // labels from the first change on, stored record, forecast longitudes
+      ['a stored city\'s forecast under way, then another city', { storage: locationStorage(HANGZHOU) },
+        { forecast: [{ hang: true }, { json: FORECAST }] }, '杭州 更新中', [choose], releaseForecast,
+        ['Paris 更新中', 'Paris 晴间多云'], paris, ['120.16142', '2.3488']],
+      ['locating, then 恢复自动定位, then a city', { answers: { locate_direct: [{ hang: true }, { hang: true }] } },
+        {}, '定位中…', [automatic, choose], settleLookup,
+        ['定位中…', 'Paris 更新中', 'Paris 晴间多云'], paris, ['2.3488']],
+      ['locating, then 刷新天气, then a city', { answers: { locate_direct: { hang: true } } },
+        {}, '定位中…', [refreshItem, choose], settleLookup,
+        ['Paris 更新中', 'Paris 晴间多云'], paris, ['2.3488']],
+      ['a chosen city\'s forecast under way, then 恢复自动定位',
+        { storage: locationStorage(HANGZHOU), answers: { locate_direct: { value: SHANGHAI } } },
+        { forecast: [{ hang: true }, { json: FORECAST }] }, '杭州 更新中', [automatic], releaseForecast,
+        ['定位中…', '上海 更新中', '上海 晴间多云'], { ...SHANGHAI, ts: START, direct: true },
+        ['120.16142', '121.46']],
+      ['one city\'s forecast under way, then another city', {},
+        { forecast: [{ hang: true }, { json: FORECAST }] }, '定位失败', [pick(1), choose], releaseForecast,
+        ['Lyon 更新中', 'Paris 更新中', 'Paris 晴间多云'], paris, ['4.85', '2.3488']],
+    ];
+    for (const [name, options, plans, running, changes, late, labels, record, forecasts] of CASES) {
+      test(name, async () => {
+        const { h, services } = await openWeatherPage(session, { ...options, wait: false },
+          { search: found([PARIS, LYON]), ...plans });
+        await until(h, (text) => document.getElementById('weather-label').textContent === text, running);
+        const take = await recordLabels(h);
+        const errorsBefore = h.consoleTexts('error').length;
+        for (const change of changes) await change(h);
+        await settle(h, 2);
+        assert.deepEqual(await take(), labels, 'the new place\'s weather before the old answer comes');
+        await late(h, services);
+        await settle(h, 2);
+        await idle(h);
+        assert.deepEqual(await take(), [], 'the late answer is dropped');
+        assert.equal((await h.storage())[KEY], JSON.stringify(record));
+        assert.deepEqual(services.of('forecast').map((r) => new URL(r.url).searchParams.get('longitude')), forecasts);
+        assert.deepEqual(h.consoleTexts('error').slice(errorsBefore), []);
+        // One cycle goes on, the new place's.
+        await h.page.clock.runFor(600000);
+        await settle(h, 2);
+        await idle(h);
+        assert.equal(services.of('forecast').length, forecasts.length + 1);
+        assert.equal(await h.text('weather-label'), labels[labels.length - 1]);
         await h.close();
       });
     }

@@ -237,6 +237,46 @@ describe('添加 pressed again at once', () => {
   });
 });
 
+describe('a held Enter or Space presses only what it went down on', () => {
+  // The key's auto-repeat: more presses with the repeat flag before it is let go.
+  async function hold(h, key) {
+    for (let i = 0; i < 3; i++) await h.page.keyboard.down(key);
+    await h.page.keyboard.up(key);
+  }
+  const onDay = async (h) => {
+    await openCountdowns(h);
+    await h.page.fill('#countdown-name', '生日');
+    await h.page.focus('#countdown-date');
+    await h.page.keyboard.press('ArrowDown');
+    await h.page.keyboard.press('ArrowDown'); // into the days, on today
+    await h.page.keyboard.press('ArrowRight');
+  };
+  const CASES = [
+    // what, setup, key, the date field afterwards, the calendar's title (null: closed), focused
+    ['Enter on a calendar day', onDay, 'Enter', '2025-03-08', null, 'countdown-date'],
+    ['Space on a calendar day', onDay, ' ', '2025-03-08', null, 'countdown-date'],
+    // The repeats on the control itself still count.
+    ['Enter on ›', async (h) => {
+      await openCountdowns(h);
+      await h.page.click('#countdown-date');
+      await h.page.focus('#date-picker-next');
+    }, 'Enter', '', '2025年6月', 'date-picker-next'],
+  ];
+  for (const [what, setup, key, value, title, field] of CASES) {
+    test(what, async () => {
+      const h = await session.newPage({ time: TODAY });
+      await setup(h);
+      await hold(h, key);
+      assert.equal(await h.page.inputValue('#countdown-date'), value);
+      assert.equal(await h.hidden('date-picker') ? null : await h.text('date-picker-title'), title);
+      assert.equal(await focused(h), field);
+      assert.deepEqual(await storedNames(h), [], 'nothing added');
+      assert.deepEqual(await hints(h), []);
+      await h.close();
+    });
+  }
+});
+
 describe('keys that an input method composes with are not the page\'s', () => {
   // Real compositions through the browser's input-method interface, and keys marked as processed by an
   // input method (keyCode 229), the form some engines give an Enter or Escape that ends a composition.

@@ -145,6 +145,7 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
             .moved = [&](platform::PhysicalPoint p) { window_state.on_moved(label, p.x, p.y); },
             .placed = [&](platform::PhysicalPoint p) { window_state.on_placed(label, p.x, p.y); },
             .close_requested = [&] { window_state.on_close_requested(label); },
+            .move_ended = [&] { window_state.save(); },
             .session_ending = [&] { window_state.save(); },
         });
     if (!made.ok()) {

@@ -46,6 +46,8 @@ struct WindowEvents {
   std::function<void(PhysicalPoint)> placed;  // a window that could not tell its position at
                                               // creation has been put on the screen here
   std::function<void()> close_requested;      // the system asks to close; the exit path follows
+  std::function<void()> move_ended;           // a move the window made itself has ended: a
+                                              // place to keep now, should the display go away
   std::function<void()> session_ending;       // the user's session may end: save now, as the
                                               // exit path may not get to run
 };

@@ -338,6 +338,23 @@ TEST_F(StartupTest, CommandsReachTheWindowAndQuitSavesThePositionWithStatusZero)
   EXPECT_EQ(saved.at("main").prev_x, 730) << "the centred position before the drag";
 }
 
+TEST_F(StartupTest, AMoveTheWindowEndedItselfIsSavedAtOnceBeforeAnyExit) {
+  std::optional<plugins::StateCache> during;
+  loop_.while_running = [&] {
+    window->position = PhysicalPoint{300, 270};
+    events.moved({300, 270});
+    EXPECT_FALSE(std::filesystem::exists(state_file())) << "a move alone writes nothing";
+    events.move_ended();
+    during = plugins::load_state_file(state_file());
+    loop_.exit(0);
+  };
+  EXPECT_EQ(run(), 0);
+  ASSERT_TRUE(during && during->count("main"));
+  EXPECT_EQ(during->at("main").x, 300);
+  EXPECT_EQ(during->at("main").y, 270);
+  EXPECT_EQ(during->at("main").prev_x, 730);
+}
+
 TEST_F(StartupTest, AFailedStartUpSaysWhyAndEndsWithStatus101SavingNothing) {
   const struct {
     const char* what;
@@ -442,7 +459,7 @@ TEST_F(StartupTest, KeepsALogOfTheProgramsOwnEventsOnlyWhereTheBackendAsks) {
     loop_.while_running = [&] {
       token = session->token();
       invoke("set_always_on_top", R"({"enabled":"secret-argument"})");
-      invoke("plugin:autostart|is_enabled");
+      invoke("start_drag");
       ASSERT_TRUE(view_log);
       view_log("WebView2 Runtime 120.0.2210.91");
       view_failed({"the page did not load: web error status 9"});
@@ -469,7 +486,7 @@ TEST_F(StartupTest, KeepsALogOfTheProgramsOwnEventsOnlyWhereTheBackendAsks) {
     }
     ASSERT_FALSE(token.empty());
     for (const std::string& secret : {token, std::string("set_always_on_top"),
-                                      std::string("secret-argument"), std::string("autostart")}) {
+                                      std::string("secret-argument"), std::string("start_drag")}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " is in the log:\n" << text;
     }
   }

@@ -1,6 +1,9 @@
 // The shipped host and page for the end-to-end tests of the widget, with the page's console on
 // standard output and one more script that reports, as "PROBE key value" lines, what the tests
-// cannot read off the screen.
+// cannot read off the screen; ZENTICK_PROBE_SCRIPT adds a test's own script after it.
+#include <cstdlib>
+#include <string>
+
 #include "app/startup.hpp"
 #include "platform/linux/linux_app.hpp"
 
@@ -72,7 +75,10 @@ constexpr const char* reporter = R"js(
 int main() {
   zentick::platform::linux_host::LinuxOptions options;
   options.web_view.console_to_stdout = true;
-  options.web_view.extra_script = reporter;
+  // A test may add a script of its own, run after the reporter at the start of the document.
+  std::string script = reporter;
+  if (const char* extra = std::getenv("ZENTICK_PROBE_SCRIPT"); extra != nullptr) script += extra;
+  options.web_view.extra_script = script;
   zentick::platform::linux_host::LinuxPlatform platform(options);
   zentick::platform::Parts parts = platform.parts();
   return zentick::app::run(parts, zentick::config::embedded_assets());

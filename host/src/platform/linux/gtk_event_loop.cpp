@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_event_loop.hpp"
 
 #include <X11/Xlib.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 // Xlib names its result type with a macro, which would replace ours.
@@ -28,11 +29,19 @@ int on_x_io_error(Display*) {
   std::_Exit(0);
 }
 
+// The compositor closed the Wayland connection. GDK would end the process at its next read
+// without the exit path; this source polls the same socket at a higher priority, so it runs
+// first and saves what the exit path would save.
+gboolean on_wayland_hangup(gint, GIOCondition, gpointer loop) {
+  static_cast<GtkEventLoop*>(loop)->exit_now(0);
+}
+
 }  // namespace
 
 GtkEventLoop::~GtkEventLoop() {
   if (sigterm_source_) g_source_remove(sigterm_source_);
   if (sigint_source_) g_source_remove(sigint_source_);
+  if (hangup_source_) g_source_remove(hangup_source_);
   if (io_error_loop == this) io_error_loop = nullptr;
 }
 
@@ -49,6 +58,13 @@ Status GtkEventLoop::open() {
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && !io_error_loop) {
     io_error_loop = this;
     XSetIOErrorHandler(on_x_io_error);  // after GDK opened the display, so it replaces GDK's
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_WAYLAND_DISPLAY(display) && !hangup_source_) {
+    const int fd = wl_display_get_fd(gdk_wayland_display_get_wl_display(display));
+    hangup_source_ =
+        g_unix_fd_add_full(G_PRIORITY_HIGH, fd, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR),
+                           on_wayland_hangup, this, nullptr);
   }
   return Status::success();
 }

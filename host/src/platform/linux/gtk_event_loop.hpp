@@ -20,7 +20,7 @@ class GtkEventLoop final : public EventLoop {
   GtkEventLoop(const GtkEventLoop&) = delete;
   GtkEventLoop& operator=(const GtkEventLoop&) = delete;
 
-  // Opens the X display (Wayland sessions too, through XWayland).
+  // Opens the display of the chosen path: X11 (or XWayland), or Wayland.
   Status open() override;
   int run(std::function<void()> started, std::function<void()> exiting) override;
   void exit(int status) override;
@@ -53,6 +53,7 @@ class GtkEventLoop final : public EventLoop {
   int exit_status_ = 0;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
+  guint hangup_source_ = 0;  // the Wayland connection's end
 };
 
 }  // namespace zentick::platform::linux_host

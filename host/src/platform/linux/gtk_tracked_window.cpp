@@ -37,8 +37,12 @@ int scale_at(GtkWindow* window, PhysicalPoint point) {
 
 }  // namespace
 
-GtkTrackedWindow::GtkTrackedWindow(GtkWindow* window, MoveListener on_move, MoveListener on_placed)
-    : window_(window), on_move_(std::move(on_move)), on_placed_(std::move(on_placed)) {
+GtkTrackedWindow::GtkTrackedWindow(GtkWindow* window, MoveListener on_move, MoveListener on_placed,
+                                   bool compositor_places)
+    : window_(window),
+      on_move_(std::move(on_move)),
+      on_placed_(std::move(on_placed)),
+      known_(!compositor_places) {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
@@ -69,7 +73,22 @@ std::optional<PhysicalPoint> GtkTrackedWindow::live_position() const {
   return PhysicalPoint{x * (scale > 0 ? scale : 1), y * (scale > 0 ? scale : 1)};
 }
 
+bool GtkTrackedWindow::learn(const std::optional<PhysicalPoint>& now) {
+  if (known_) return true;
+  if (now && own_move_from_ && *now != *own_move_from_) {
+    known_ = true;
+    own_move_from_.reset();
+  }
+  return known_;
+}
+
+void GtkTrackedWindow::expect_own_move() {
+  if (known_) return;
+  own_move_from_ = placed_ ? live_position() : std::nullopt;
+}
+
 std::optional<PhysicalPoint> GtkTrackedWindow::outer_position() const {
+  if (!known_) return std::nullopt;     // where the compositor put it, which the widget cannot tell
   if (!placed_) return last_position_;  // GTK would only guess; a move_to's point or nothing
   if (auto live = live_position()) return live;
   return last_position_;
@@ -108,6 +127,8 @@ int GtkTrackedWindow::on_configure(GtkWidget*, GdkEventConfigure*, void* self) {
   // catch the frame at 0,0; the map settles it.
   if (!tracked.placed_) return FALSE;
   const auto now = tracked.live_position();
+  // Unknown until the widget's own move has moved it; that position is a move.
+  if (!tracked.learn(now)) return FALSE;
   if (now && now != tracked.last_position_) {
     tracked.last_position_ = now;
     if (tracked.on_move_) tracked.on_move_(*now);
@@ -121,6 +142,7 @@ int GtkTrackedWindow::on_map(GtkWidget*, GdkEvent*, void* self) {
   const auto now = tracked.live_position();
   if (!now) return FALSE;
   tracked.placed_ = true;
+  if (!tracked.learn(now)) return FALSE;  // placed by the compositor: nothing to tell
   tracked.last_position_ = now;
   if (tracked.on_placed_) tracked.on_placed_(*now);
   return FALSE;

@@ -16,6 +16,13 @@
 // own move is not a user's move). After the native window is gone (destroyed, unrealized on the
 // way out, or frozen) the queries answer with the last position and state seen, because GTK can
 // no longer read them.
+//
+// Under XWayland the compositor may place the window itself whatever it was asked (sway centres
+// it, weston puts it at 0,0 or says so), and the X position then is no place the widget had.
+// Even a configure at the asked point proves nothing: sway reports it before it centres the
+// window. A window made with `compositor_places` therefore knows no position until the widget's
+// own move (expect_own_move) has changed it: a move by the pointer ends where the user put it.
+// Until then outer_position() is empty, and neither listener runs.
 
 #include <functional>
 #include <optional>
@@ -35,13 +42,15 @@ class GtkTrackedWindow {
   using MoveListener = std::function<void(PhysicalPoint)>;
 
   explicit GtkTrackedWindow(GtkWindow* window, MoveListener on_move = {},
-                            MoveListener on_placed = {});
+                            MoveListener on_placed = {}, bool compositor_places = false);
   ~GtkTrackedWindow();
   GtkTrackedWindow(const GtkTrackedWindow&) = delete;
   GtkTrackedWindow& operator=(const GtkTrackedWindow&) = delete;
 
   std::optional<PhysicalPoint> outer_position() const;
   void move_to(PhysicalPoint point);
+  // The widget asked the window manager to move the window with the pointer.
+  void expect_own_move();
   std::optional<bool> is_minimized() const;
   std::optional<bool> is_maximized() const;
 
@@ -57,6 +66,8 @@ class GtkTrackedWindow {
   static void on_destroy(GtkWidget* widget, void* self);
 
   std::optional<PhysicalPoint> live_position() const;
+  // Whether `now` proves the position real; from then on every position is.
+  bool learn(const std::optional<PhysicalPoint>& now);
   std::optional<bool> state_bit(unsigned bit) const;
   void detach();
 
@@ -67,6 +78,8 @@ class GtkTrackedWindow {
   MoveListener on_placed_;
   std::optional<PhysicalPoint> last_position_;  // the last one seen or asked for; none: not placed
   std::optional<unsigned> last_state_;          // GdkWindowState bits from window-state-event
+  bool known_ = true;                           // false while the compositor may have placed it
+  std::optional<PhysicalPoint> own_move_from_;  // where the widget's own move started, not known
 };
 
 }  // namespace zentick::platform::linux_host

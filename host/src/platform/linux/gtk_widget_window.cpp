@@ -7,6 +7,7 @@
 
 #include "config/identity.hpp"
 #include "platform/linux/card_input_shape.hpp"
+#include "platform/linux/xwayland.hpp"
 
 namespace zentick::platform::linux_host {
 namespace {
@@ -54,7 +55,7 @@ void cancel_window_manager_move(GtkWindow* window, guint button) {
 }  // namespace
 
 GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings,
-                                 WindowEvents events)
+                                 WindowEvents events, bool compositor_places)
     : loop_(loop), events_(std::move(events)) {
   GtkWidget* widget = gtk_application_window_new(loop_.application());
   window_ = GTK_WINDOW(widget);
@@ -84,7 +85,9 @@ GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSetting
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 
-  tracked_ = std::make_unique<GtkTrackedWindow>(window_, events_.moved, events_.placed);
+  tracked_ = std::make_unique<GtkTrackedWindow>(
+      window_, events_.moved, events_.placed,
+      compositor_places || on_xwayland(gtk_widget_get_display(widget)));
   // At the exit run event the display may be gone: answer from the last position seen.
   loop_.before_exiting([this] { tracked_->freeze(); });
 }
@@ -191,6 +194,7 @@ Status GtkWidgetWindow::start_drag() {
                              press->root_y, press->time);
   end_press_in_content();
   move_button_ = press->button;
+  tracked_->expect_own_move();
   return Status::success();
 }
 

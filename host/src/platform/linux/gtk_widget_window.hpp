@@ -7,6 +7,7 @@
 
 #include "config/window_settings.hpp"
 #include "platform/linux/gtk_event_loop.hpp"
+#include "platform/linux/gtk_host_window.hpp"
 #include "platform/linux/gtk_tracked_window.hpp"
 #include "platform/window.hpp"
 
@@ -16,10 +17,13 @@ namespace zentick::platform::linux_host {
 // movable and closable only. It runs the two window commands, answers the window-state queries
 // in physical pixels (through GtkTrackedWindow), and a close from the system takes the loop's
 // exit path. Main thread only.
-class GtkWidgetWindow final : public Window {
+class GtkWidgetWindow final : public GtkHostWindow {
  public:
-  // Makes the window, hidden, centred as the settings say.
-  GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings, WindowEvents events);
+  // Makes the window, hidden, centred as the settings say. `compositor_places`: the X server
+  // may be XWayland, whose compositor may place the window whatever it is asked
+  // (GtkTrackedWindow).
+  GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings, WindowEvents events,
+                  bool compositor_places = false);
   ~GtkWidgetWindow() override;
   GtkWidgetWindow(const GtkWidgetWindow&) = delete;
   GtkWidgetWindow& operator=(const GtkWidgetWindow&) = delete;
@@ -27,7 +31,7 @@ class GtkWidgetWindow final : public Window {
   // Puts the content (the web view) in the window at the window's size and shows it: GTK
   // centres by the content's size, so it is shown before the window is placed. A drag starts
   // from the content's last button press.
-  void set_content(GtkWidget* content, int width, int height);
+  void set_content(GtkWidget* content, int width, int height) override;
 
   void show() override;
   Status start_drag() override;

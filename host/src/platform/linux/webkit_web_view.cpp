@@ -45,7 +45,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
 
 }  // namespace
 
-Result<std::unique_ptr<WebView>> WebKitView::create(GtkWidgetWindow& window,
+Result<std::unique_ptr<WebView>> WebKitView::create(GtkHostWindow& window,
                                                     const WebViewSetup& setup,
                                                     const WebKitViewOptions& options) {
   std::unique_ptr<WebKitView> self(new WebKitView(setup.session, options));

@@ -7,7 +7,7 @@
 
 #include "common/result.hpp"
 #include "platform/linux/gobject_ptr.hpp"
-#include "platform/linux/gtk_widget_window.hpp"
+#include "platform/linux/gtk_host_window.hpp"
 #include "platform/web_view.hpp"
 
 namespace zentick::platform::linux_host {
@@ -28,7 +28,7 @@ struct WebKitViewOptions {
 // user content manager, URI scheme, policy decisions and script messages. Main thread only.
 class WebKitView final : public WebView {
  public:
-  static Result<std::unique_ptr<WebView>> create(GtkWidgetWindow& window, const WebViewSetup& setup,
+  static Result<std::unique_ptr<WebView>> create(GtkHostWindow& window, const WebViewSetup& setup,
                                                  const WebKitViewOptions& options);
   ~WebKitView() override;
   WebKitView(const WebKitView&) = delete;

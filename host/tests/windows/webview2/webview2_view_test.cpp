@@ -872,7 +872,7 @@ TEST_F(WebView2ViewTest, TakesFailuresAfterTheSessionBeganToEndForTheSessionsDoi
   pump_messages();
   runtime_.environment().fire_browser_exited();
   pump_messages();
-  EXPECT_EQ(runtime_.requests.size(), 1u) << "a new view while the session ends";
+  ASSERT_EQ(runtime_.requests.size(), 1u) << "a new view while the session ends";
   EXPECT_EQ(runtime_.view().reloads, 0);
   EXPECT_FALSE(runtime_.controller().closed);
   EXPECT_TRUE(failures_.empty());
@@ -969,11 +969,11 @@ TEST_F(WebView2ViewTest, QuitFromThePageEndsTheWindowOnlyOnceTheMessageEventHasR
   view_.reset();
   Win32EventLoop loop;
   int session_endings = 0;
-  auto made =
-      loop.make_window(config::main_window,
-                       {.moved = {}, .placed = {}, .close_requested = {}, .session_ending = [&] {
-                          ++session_endings;
-                        }});
+  auto made = loop.make_window(
+      config::main_window,
+      {.moved = {}, .placed = {}, .close_requested = {}, .move_ended = {}, .session_ending = [&] {
+         ++session_endings;
+       }});
   ASSERT_TRUE(made.ok()) << made.error();
   window_.reset(static_cast<Win32Window*>(std::move(made).value().release()));
   exit_ = [&loop](int status) { loop.exit(status); };

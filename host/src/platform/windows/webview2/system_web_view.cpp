@@ -13,10 +13,9 @@ Result<std::unique_ptr<WebView>> make_system_web_view(Win32Window& window,
   // ends with the same sentence on standard error, touching nothing of the user's.
   auto view = webview2::WebView2View::create(
       webview2::load_webview2_loader, window, setup,
-      [failed = setup.failed, log = setup.log](webview2::ViewFailure failure) {
-        // The detail goes to the log; the user is told what to do.
+      [failed = setup.failed](webview2::ViewFailure failure) {
+        // The view has logged the detail; the user is told what to do.
         if (failure.runtime_missing || failure.gave_up) {
-          if (log) log(failure.text);
           const std::string_view told =
               failure.runtime_missing ? web_view_runtime_needed : web_view_keeps_failing;
           const std::wstring text = widen(told);

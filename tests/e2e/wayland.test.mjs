@@ -1,0 +1,278 @@
+// The widget in Wayland sessions: a layer surface under sway (wlroots), a plain window under
+// weston without layer shell, and X11 through XWayland where there is an X display but no
+// layer shell. A machine without sway or weston reports these tests as skipped.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { probe, sleep, waitFor } from "./harness.mjs";
+import { WaylandSession, layerRequests, missing, WIDTH, HEIGHT } from "./wayland.mjs";
+
+const run = promisify(execFile);
+const CENTRE = { x: (WIDTH - 460) / 2, y: (HEIGHT - 194) / 2 };
+
+const fileText = (r) =>
+  `{\n  "main": {\n    "width": 0,\n    "height": 0,\n` +
+  `    "x": ${r.x},\n    "y": ${r.y},\n    "prev_x": ${r.prev_x ?? 0},\n    "prev_y": ${r.prev_y ?? 0},\n` +
+  `    "maximized": false,\n    "visible": true,\n    "decorated": true,\n    "fullscreen": false\n  }\n}`;
+
+async function withSession(options, body) {
+  const session = await WaylandSession.start(options);
+  try {
+    await body(session);
+  } finally {
+    await session.stop();
+  }
+}
+
+// The page probe under the session, with its Wayland requests on stderr; waits for the page.
+async function startWidget(session, env = {}) {
+  const app = session.launch("zentick_page_probe", { WAYLAND_DEBUG: "1", ...env });
+  await probe(app, "page", 30000).catch((e) => { throw new Error(`${e.message}\n${app.lines.filter((l) => !l.startsWith("[")).slice(-15).join("\n")}`); });
+  await sleep(500); // the first frames
+  return app;
+}
+
+async function quit(app, signal = "SIGTERM") {
+  app.child.kill(signal);
+  const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: "still running" }))]);
+  assert.equal(code, 0);
+}
+
+const margins = (app) => layerRequests(app).filter((r) => r.request === "set_margin").map((r) => r.args);
+const layers = (app) => layerRequests(app).filter((r) => r.request === "set_layer").map((r) => r.args);
+const count = (app, line) => app.lines.filter((l) => l.includes(`PROBE ${line}`)).length;
+const dark = ([r, g, b]) => r < 90 && g < 90 && b < 110;
+
+// Every node of sway's tree, the toplevels a taskbar would list among them.
+function nodes(tree) {
+  const out = [];
+  const walk = (n) => { out.push(n); for (const c of [...(n.nodes ?? []), ...(n.floating_nodes ?? [])]) walk(c); };
+  walk(tree);
+  return out;
+}
+
+// A press at (x, y) on the screen, held while the pointer moves by (dx, dy) in ten steps.
+async function drag(pointer, app, x, y, dx, dy) {
+  await pointer.send(`abs ${x} ${y}`);
+  await sleep(100);
+  const handled = count(app, "press-handled 0");
+  await pointer.send("down");
+  await waitFor("press handled", () => count(app, "press-handled 0") > handled, { timeout: 5000 });
+  for (let i = 1; i <= 10; ++i) {
+    await pointer.send(`abs ${x + (dx * i) / 10} ${y + (dy * i) / 10}`);
+    await sleep(30);
+  }
+  await sleep(100);
+  await pointer.send("up");
+}
+
+const swayMissing = missing("sway");
+const westonMissing = missing("weston");
+
+describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
+  test("on the top layer, in no taskbar, above a focused floating window", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      const app = await startWidget(session);
+      const requests = layerRequests(app);
+      const surface = requests.find((r) => r.request === "get_layer_surface");
+      assert.ok(surface, "a layer surface was made");
+      assert.match(surface.args, /, 2, "com\.zentick\.desktop-clock"$/, "the top layer, the widget's namespace");
+      const asked = Object.fromEntries(requests.filter((r) => r.request !== "set_margin").map((r) => [r.request, r.args]));
+      assert.equal(asked.set_anchor, "5", "top and left");
+      assert.equal(asked.set_exclusive_zone, "0");
+      assert.equal(asked.set_keyboard_interactivity, "0", "no keyboard at start");
+      assert.equal(margins(app).pop(), `${CENTRE.y}, 0, 0, ${CENTRE.x}`, "centred");
+
+      // A floating window over the widget's lower right, focused.
+      const image = join(session.dir, "magenta.png");
+      await run("convert", ["-size", "300x300", "xc:magenta", image]);
+      const other = session.launch("", {}, { command: "weston-image", args: [image] });
+      const node = await waitFor("the other window", async () =>
+        nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"]))).find((n) => n.pid === other.child.pid));
+      await session.swaymsg([`[con_id=${node.id}]`, "floating", "enable,", "move", "position", "600", "380,", "focus"]);
+      const tree = await waitFor("floating and focused", async () => {
+        const all = nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"])));
+        const it = all.find((n) => n.id === node.id);
+        return it?.focused && it.type === "floating_con" ? all : undefined;
+      }).catch(async (e) => { throw new Error(e.message + await session.swaymsg(["-t", "get_tree"])); });
+      assert.deepEqual(tree.filter((n) => /zentick/i.test(`${n.name} ${n.app_id}`)), [], "the widget is no toplevel");
+      await sleep(500);
+      // Inside the card and the window: the card. Below the card, inside the window: magenta.
+      const [card, window] = await session.pixels([[CENTRE.x + 300, CENTRE.y + 120], [CENTRE.x + 300, CENTRE.y + 240]]);
+      assert.ok(dark(card), `the card is on top there, not the window: ${card}`);
+      assert.ok(window[0] > 200 && window[1] < 60 && window[2] > 200, `the window is there: ${window}`);
+      await quit(app);
+    }));
+
+  test("restored by margins, dragged by exactly the pointer's offset, kept at the drag's end", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      session.writeState(fileText({ x: 100, y: 120 }));
+      let app = await startWidget(session);
+      assert.equal(margins(app).pop(), "120, 0, 0, 100", "the saved point");
+      const pointer = await session.pointer();
+
+      // A tap on the clock moves nothing.
+      await pointer.send(`abs ${100 + 40} ${120 + 40}`);
+      const handled = count(app, "press-handled 0");
+      await pointer.send("down");
+      await pointer.send("up");
+      await waitFor("tap handled", () => count(app, "press-handled 0") > handled, { timeout: 5000 });
+      await sleep(300);
+      assert.equal(margins(app).pop(), "120, 0, 0, 100", "a tap is no drag");
+
+      await drag(pointer, app, 100 + 40, 120 + 40, 200, 150);
+      const dropped = fileText({ x: 300, y: 270, prev_x: 100, prev_y: 120 });
+      await waitFor("saved at the drag's end", () => session.stateFile() === dropped, { timeout: 5000 })
+        .catch(() => assert.equal(session.stateFile(), dropped));
+      assert.equal(margins(app).pop(), "270, 0, 0, 300");
+      const [card] = await session.pixels([[300 + 40, 270 + 100]]);
+      assert.ok(dark(card), `the card stands where it was dropped: ${card}`);
+      pointer.close();
+      await quit(app);
+      assert.equal(session.stateFile(), dropped);
+
+      app = await startWidget(session);
+      assert.equal(margins(app).pop(), "270, 0, 0, 300", "restored where it was dropped");
+      await quit(app, "SIGINT");
+    }));
+
+  test("a click 5 px outside the card reaches the window beneath; the card takes the keyboard only when pressed, until the pointer leaves", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      const app = await startWidget(session);
+      const image = join(session.dir, "magenta.png");
+      await run("convert", ["-size", "300x300", "xc:magenta", image]);
+      // A floats under the widget's left margin, B elsewhere has the focus.
+      const float = async (x, y) => {
+        const other = session.launch("", {}, { command: "weston-image", args: [image] });
+        const node = await waitFor("the other window", async () =>
+          nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"]))).find((n) => n.pid === other.child.pid));
+        await session.swaymsg([`[con_id=${node.id}]`, "floating", "enable,", "move", "position", String(x), String(y), ",", "focus"]);
+        return node.id;
+      };
+      const focused = async () => nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"]))).find((n) => n.focused)?.id;
+      const a = await float(CENTRE.x - 100, CENTRE.y + 20);
+      const b = await float(900, 20);
+      await waitFor("B focused", async () => (await focused()) === b);
+      const pointer = await session.pointer();
+      const presses = count(app, "press-handled 0");
+      await pointer.send(`abs ${CENTRE.x + 5} ${CENTRE.y + 100}`);
+      await pointer.send("down");
+      await pointer.send("up");
+      await waitFor("A focused by the click", async () => (await focused()) === a, { timeout: 5000 });
+      await sleep(300);
+      assert.equal(count(app, "press-handled 0"), presses, "the page saw no press");
+      await pointer.send(`abs ${CENTRE.x + 40} ${CENTRE.y + 100}`);
+      await pointer.send("down");
+      await pointer.send("up");
+      await waitFor("the page's press", () => count(app, "press-handled 0") > presses, { timeout: 5000 });
+
+      // Pressed, the widget takes the keyboard on demand: the next click on it gets it (as a
+      // menu item's click that opens a panel with a text field does).
+      const keyboard = () => layerRequests(app).filter((r) => r.request === "set_keyboard_interactivity").map((r) => r.args);
+      await waitFor("on demand", () => keyboard().at(-1) === "2", { timeout: 5000 });
+      await pointer.send("down");
+      await pointer.send("up");
+      await waitFor("no window focused: the widget has the keyboard", async () => (await focused()) === undefined, { timeout: 5000 });
+      // sway 1.7 keeps the keyboard with an on-demand surface whatever else is clicked: the
+      // widget gives it up when the pointer leaves, and the window under the pointer gets it.
+      await pointer.send("abs 1000 100");
+      await waitFor("no keyboard again", () => keyboard().at(-1) === "0", { timeout: 5000 });
+      await waitFor("B focused again", async () => (await focused()) === b, { timeout: 5000 });
+      pointer.close();
+      await quit(app);
+    }));
+
+  test("always on top off puts it on the bottom layer, and on again on the top layer", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      const app = await startWidget(session);
+      const pointer = await session.pointer();
+      const toggle = async () => {
+        const before = count(app, "rect toggle-top ");
+        await pointer.send(`abs ${CENTRE.x + 60} ${CENTRE.y + 120}`);
+        await pointer.send("down right");
+        await pointer.send("up right");
+        await waitFor("menu shown", () => count(app, "rect toggle-top ") > before, { timeout: 5000 });
+        const line = app.lines.filter((l) => l.includes("PROBE rect toggle-top ")).pop();
+        const [x, y, width, height] = line.split("PROBE rect toggle-top ")[1].trim().split(" ").map(Number);
+        await pointer.send(`abs ${Math.round(CENTRE.x + x + width / 2)} ${Math.round(CENTRE.y + y + height / 2)}`);
+        await pointer.send("down");
+        await pointer.send("up");
+      };
+      await toggle();
+      await waitFor("the bottom layer", () => layers(app).at(-1) === "1", { timeout: 5000 });
+      await toggle();
+      await waitFor("the top layer again", () => layers(app).at(-1) === "2", { timeout: 5000 });
+      pointer.close();
+      await quit(app);
+    }));
+
+  test("the position is saved when the compositor goes away", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      const app = await startWidget(session);
+      assert.equal(session.stateFile(), null, "nothing is written before the exit");
+      session.compositorProcess.kill("SIGKILL");
+      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: "still running" }))]);
+      assert.equal(code, 0);
+      assert.equal(session.stateFile(), fileText(CENTRE));
+    }));
+});
+
+describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? false }, () => {
+  test("the user's backend wins, and the place sway chose is not saved over the user's", () =>
+    withSession({ compositor: "sway", xwayland: true }, async (session) => {
+      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      session.writeState(saved);
+      const x = { ...session.env, DISPLAY: session.display };
+      const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
+      assert.deepEqual(layerRequests(app), [], "no layer surface");
+      const id = await waitFor("the X window", async () =>
+        (await run("xdotool", ["search", "--name", "^Zentick$"], { env: x }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
+      const where = (await run("xwininfo", ["-id", id], { env: x })).stdout;
+      assert.match(where, /Absolute upper-left X:\s+410\b/, "sway centred it, ignoring the saved place");
+      await quit(app);
+      assert.equal(session.stateFile(), saved);
+    }));
+
+  test("a place the widget's own drag reached is saved", () =>
+    withSession({ compositor: "sway", xwayland: true }, async (session) => {
+      session.writeState(fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
+      const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
+      await sleep(1000);
+      const pointer = await session.pointer();
+      await drag(pointer, app, CENTRE.x + 40, CENTRE.y + 40, -200, -150);
+      await sleep(500);
+      pointer.close();
+      await quit(app);
+      // sway reports the window's places along the way, so prev_x and prev_y are the last of them.
+      const { x, y } = JSON.parse(session.stateFile()).main;
+      assert.deepEqual({ x, y }, { x: CENTRE.x - 200, y: CENTRE.y - 150 });
+    }));
+});
+
+describe("under weston: no layer shell", { skip: westonMissing ?? false }, () => {
+  test("Wayland alone: a plain window, the saved position kept, and status 0 at the end", () =>
+    withSession({ compositor: "weston" }, async (session) => {
+      session.writeState(fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
+      const app = await startWidget(session);
+      const requests = app.lines.filter((l) => / -> /.test(l));
+      assert.ok(requests.some((l) => /xdg_surface@\d+\.get_toplevel\(/.test(l)), "an xdg-shell window");
+      assert.deepEqual(layerRequests(app), [], "no layer surface");
+      await quit(app);
+      assert.equal(session.stateFile(), fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }),
+        "a place the compositor chose is not the user's");
+    }));
+
+  test("with an X display too: X11 through XWayland, and the place weston chose is not saved", () =>
+    withSession({ compositor: "weston", xwayland: true }, async (session) => {
+      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      session.writeState(saved);
+      const app = await startWidget(session, { DISPLAY: session.display });
+      const tree = (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout;
+      assert.match(tree, /"Zentick"/, "an X11 window");
+      assert.ok(!app.lines.some((l) => /-> .*\.(get_toplevel|get_layer_surface)\(/.test(l)), "no Wayland window");
+      await quit(app);
+      assert.equal(session.stateFile(), saved);
+    }));
+});
