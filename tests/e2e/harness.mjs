@@ -68,6 +68,17 @@ export function isolated(command, args = [], { x11 }) {
   return ["unshare", [...user, "--net", "--mount", "--", "sh", "-c", script, x11, command, ...args]];
 }
 
+// Pins the socket file of display `number` for isolated clients: a hard link to it in a new
+// folder `dir`/x11, which `isolated` mounts over /tmp/.X11-unix. Gives {x11, socket, inode}.
+export function pinDisplaySocket(number, dir) {
+  const x11 = join(dir, "x11");
+  mkdirSync(x11);
+  const socket = join(X11_DIR, `X${number}`);
+  const pinned = join(x11, `X${number}`);
+  linkSync(socket, pinned);
+  return { x11, socket, inode: statSync(pinned).ino };
+}
+
 // Runs a command to its end and gives {code, stdout, stderr}.
 function runToEnd(command, args, env) {
   return new Promise((resolve) => {
@@ -114,12 +125,7 @@ export class Desktop {
     });
     d.display = `:${number}`;
     d.xvfb = xvfb;
-    d.socket = join(X11_DIR, `X${number}`);
-    d.x11 = join(d.dir, "x11");
-    mkdirSync(d.x11);
-    const pinned = join(d.x11, `X${number}`);
-    linkSync(d.socket, pinned);
-    d.socketInode = statSync(pinned).ino;
+    ({ x11: d.x11, socket: d.socket, inode: d.socketInode } = pinDisplaySocket(number, d.dir));
     d.env = {
       PATH: process.env.PATH,
       DISPLAY: d.display,
