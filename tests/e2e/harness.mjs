@@ -276,31 +276,43 @@ export class Desktop {
   }
 
   async stop() {
-    for (const p of this.procs.reverse()) {
-      if (p.exitCode === null && p.signalCode === null) {
-        const gone = new Promise((resolve) => p.once("exit", resolve));
-        // Xvfb removes its socket file by name when it ends on SIGTERM: only while that file is
-        // still its own, else it would remove another server's.
-        p.kill(p === this.xvfb && this.ownSocketInode() ? "SIGTERM" : "SIGKILL");
-        if (!(await Promise.race([gone.then(() => true), sleep(2000)]))) p.kill("SIGKILL");
-        await Promise.race([gone, sleep(2000)]);
-      }
-    }
+    // Xvfb removes its socket file by name when it ends on SIGTERM: only while that file is still
+    // its own, else it would remove another server's.
+    await endProcesses(this.procs, (p) => (p === this.xvfb && this.ownSocketInode() ? "SIGTERM" : "SIGKILL"));
     // A server that did not end in time leaves its file: it goes only if it is still this one's.
     if (this.socket && this.ownSocketInode()) {
       try {
         unlinkSync(this.socket);
       } catch {}
     }
-    // WebKit's helper processes end just after their host and may still be writing caches.
-    for (let attempt = 0; ; ++attempt) {
-      try {
-        rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        break;
-      } catch (error) {
-        if (attempt >= 50) throw error;
-        await sleep(200);
-      }
+    await removeFolder(this.dir);
+  }
+}
+
+// Ends the processes a test started, last started first: each with its signal (`signalFor`),
+// then SIGKILL when it has not ended within 2 s.
+export async function endProcesses(procs, signalFor = () => "SIGKILL") {
+  for (const p of [...procs].reverse()) {
+    if (p.exitCode === null && p.signalCode === null) {
+      const gone = new Promise((resolve) => p.once("exit", resolve));
+      const signal = signalFor(p);
+      p.kill(signal);
+      if (signal !== "SIGKILL" && !(await Promise.race([gone.then(() => true), sleep(2000)]))) p.kill("SIGKILL");
+      await Promise.race([gone, sleep(2000)]);
+    }
+  }
+}
+
+// Removes a test's folder. WebKit's helper processes end just after their host and may still be
+// writing caches, so a folder that will not go yet is tried again for a while.
+export async function removeFolder(dir) {
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      return;
+    } catch (error) {
+      if (attempt >= 50) throw error;
+      await sleep(200);
     }
   }
 }

@@ -3,11 +3,11 @@
 // test runs it as an unprivileged user; the widget still runs as the test's user and reaches the
 // compositor through the socket in the shared runtime folder. Ends only what it started, by pid.
 import { spawn, execFile, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync, readlinkSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { PRIVATE_X11, bin, isolated, pinDisplaySocket, sleep, waitFor } from "./harness.mjs";
+import { PRIVATE_X11, bin, endProcesses, isolated, pinDisplaySocket, removeFolder, sleep, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
 export const WIDTH = 1280;
@@ -202,22 +202,8 @@ export class WaylandSession {
   }
 
   async stop() {
-    for (const p of this.procs.reverse()) {
-      if (p.exitCode === null && p.signalCode === null) {
-        const gone = new Promise((resolve) => p.once("exit", resolve));
-        p.kill("SIGKILL");
-        await Promise.race([gone, sleep(2000)]);
-      }
-    }
-    for (let attempt = 0; ; ++attempt) {
-      try {
-        rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        break;
-      } catch (error) {
-        if (attempt >= 50) throw error;
-        await sleep(200);
-      }
-    }
+    await endProcesses(this.procs);
+    await removeFolder(this.dir);
   }
 }
 
