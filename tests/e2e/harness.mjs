@@ -1,11 +1,12 @@
 // A private desktop for end-to-end tests: its own Xvfb display (chosen by the server), window
 // manager, compositor, HOME and XDG folders. Ends only the processes it started, by pid.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync, linkSync, statSync, unlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { connect } from "node:net";
 
 const run = promisify(execFile);
 export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -41,6 +42,73 @@ export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}
   }
 }
 
+// X servers and their clients in network namespaces of their own. An X client reaches its server
+// through the abstract socket "@/tmp/.X11-unix/X<n>" of its network namespace, else through the
+// socket file /tmp/.X11-unix/X<n>, which all namespaces share. An X server started in another
+// network namespace sees none of this namespace's abstract sockets, so `Xvfb -displayfd` there
+// takes a display number that is in use here, replaces its socket file and deletes it when it
+// ends: every client in a namespace of its own then loses its display. So a server in a network
+// namespace of its own gets a private socket folder (`PRIVATE_X11`), and a client in one gets the
+// socket file of its server pinned: a hard link to the socket taken when the server started,
+// mounted over /tmp/.X11-unix for that client alone.
+export const X11_DIR = "/tmp/.X11-unix";
+export const PRIVATE_X11 = "private";
+
+// The command line that runs `command` with `args` in network and mount namespaces of its own.
+// `x11` is the folder to mount over /tmp/.X11-unix there (a Desktop's `x11`), or PRIVATE_X11 for a
+// new empty one, for X servers started inside. Without root, a user namespace maps this user to
+// root inside.
+export function isolated(command, args = [], { x11 }) {
+  const user = process.getuid() === 0 ? [] : ["--user", "--map-root-user"];
+  const mount = x11 === PRIVATE_X11
+    ? `mount -t tmpfs -o mode=1777 zentick-x11 ${X11_DIR}`
+    : `mount --bind "$0" ${X11_DIR}`;
+  // The mount namespace's propagation is private (unshare's default): nothing leaks out.
+  const script = `mkdir -p -m 1777 ${X11_DIR} && ${mount} && exec "$@"`;
+  return ["unshare", [...user, "--net", "--mount", "--", "sh", "-c", script, x11, command, ...args]];
+}
+
+// Pins the socket file of display `number` for isolated clients: a hard link to it in a new
+// folder `dir`/x11, which `isolated` mounts over /tmp/.X11-unix. Gives {x11, socket, inode}.
+export function pinDisplaySocket(number, dir) {
+  const x11 = join(dir, "x11");
+  mkdirSync(x11);
+  const socket = join(X11_DIR, `X${number}`);
+  const pinned = join(x11, `X${number}`);
+  linkSync(socket, pinned);
+  return { x11, socket, inode: statSync(pinned).ino };
+}
+
+// Runs a command to its end and gives {code, stdout, stderr}.
+function runToEnd(command, args, env) {
+  return new Promise((resolve) => {
+    execFile(command, args, { env }, (error, stdout, stderr) => resolve({ code: error ? error.code ?? 1 : 0, stdout, stderr }));
+  });
+}
+
+// Whether a client in a namespace of its own, through the pinned folder `x11`, reaches the server
+// that `env`'s DISPLAY names here: it reads a mark that was just set on the server's root window.
+async function pinnedReachesServer(x11, env) {
+  const mark = `${process.pid}-${Date.now()}-${Math.random()}`;
+  await run("xprop", ["-root", "-f", "ZENTICK_DISPLAY_MARK", "8s", "-set", "ZENTICK_DISPLAY_MARK", mark], { env });
+  const seen = await runToEnd(...isolated("xprop", ["-root", "ZENTICK_DISPLAY_MARK"], { x11 }), env);
+  return seen.stdout.includes(`"${mark}"`);
+}
+
+// Whether `path` is a stale socket file: there, with no server listening (once its server is
+// gone, another server may rightly have made a file of the same name).
+export function staleSocket(path) {
+  if (!existsSync(path)) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    const socket = connect(path);
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(false);
+    });
+    socket.once("error", (error) => resolve(error.code === "ECONNREFUSED"));
+  });
+}
+
 export class Desktop {
   // `openboxConfig`: the text of an rc.xml to run openbox with in place of the stock one.
   static async start({ width = 1280, height = 800, rootColour = "#2e8b57", windowManager = true, openboxConfig } = {}) {
@@ -56,6 +124,8 @@ export class Desktop {
       xvfb.on("exit", () => reject(new Error("Xvfb ended early")));
     });
     d.display = `:${number}`;
+    d.xvfb = xvfb;
+    ({ x11: d.x11, socket: d.socket, inode: d.socketInode } = pinDisplaySocket(number, d.dir));
     d.env = {
       PATH: process.env.PATH,
       DISPLAY: d.display,
@@ -72,6 +142,11 @@ export class Desktop {
     };
     for (const k of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]) {
       mkdirSync(d.env[k], { recursive: true, mode: 0o700 });
+    }
+    // Another server may have replaced the socket file between its start and the link.
+    if (!(await pinnedReachesServer(d.x11, d.env))) {
+      await d.stop();
+      throw new Error(`the socket file of display ${d.display} was replaced by another X server as it started`);
     }
     await run("hsetroot", ["-solid", rootColour], { env: d.env });
     d.procs.push(spawn("xcompmgr", [], { env: d.env, stdio: "ignore" }));
@@ -94,8 +169,7 @@ export class Desktop {
   // keeps the machine's network, for a probe whose only service settings are loopback servers of
   // the test.
   launch(name = "zentick", extraEnv = {}, { command = bin(name), args = [], isolate = true } = {}) {
-    const namespace = process.getuid() === 0 ? ["--net"] : ["--user", "--map-root-user", "--net"];
-    const argv = isolate ? ["unshare", [...namespace, "--", command, ...args]] : [command, args];
+    const argv = isolate ? isolated(command, args, { x11: this.x11 }) : [command, args];
     const child = spawn(...argv, { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
     const app = { child, lines: [], stderr: "" };
     // WebKit echoes console messages on stderr; both streams are read as lines.
@@ -191,23 +265,54 @@ export class Desktop {
     return existsSync(p) ? readFileSync(p, "utf8") : null;
   }
 
-  async stop() {
-    for (const p of this.procs.reverse()) {
-      if (p.exitCode === null && p.signalCode === null) {
-        const gone = new Promise((resolve) => p.once("exit", resolve));
-        p.kill("SIGKILL");
-        await Promise.race([gone, sleep(2000)]);
-      }
+  // The socket file's inode when it is still this desktop's server's, else null.
+  ownSocketInode() {
+    try {
+      const st = statSync(this.socket);
+      return st.ino === this.socketInode ? st.ino : null;
+    } catch {
+      return null;
     }
-    // WebKit's helper processes end just after their host and may still be writing caches.
-    for (let attempt = 0; ; ++attempt) {
+  }
+
+  async stop() {
+    // Xvfb removes its socket file by name when it ends on SIGTERM: only while that file is still
+    // its own, else it would remove another server's.
+    await endProcesses(this.procs, (p) => (p === this.xvfb && this.ownSocketInode() ? "SIGTERM" : "SIGKILL"));
+    // A server that did not end in time leaves its file: it goes only if it is still this one's.
+    if (this.socket && this.ownSocketInode()) {
       try {
-        rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        break;
-      } catch (error) {
-        if (attempt >= 50) throw error;
-        await sleep(200);
-      }
+        unlinkSync(this.socket);
+      } catch {}
+    }
+    await removeFolder(this.dir);
+  }
+}
+
+// Ends the processes a test started, last started first: each with its signal (`signalFor`),
+// then SIGKILL when it has not ended within 2 s.
+export async function endProcesses(procs, signalFor = () => "SIGKILL") {
+  for (const p of [...procs].reverse()) {
+    if (p.exitCode === null && p.signalCode === null) {
+      const gone = new Promise((resolve) => p.once("exit", resolve));
+      const signal = signalFor(p);
+      p.kill(signal);
+      if (signal !== "SIGKILL" && !(await Promise.race([gone.then(() => true), sleep(2000)]))) p.kill("SIGKILL");
+      await Promise.race([gone, sleep(2000)]);
+    }
+  }
+}
+
+// Removes a test's folder. WebKit's helper processes end just after their host and may still be
+// writing caches, so a folder that will not go yet is tried again for a while.
+export async function removeFolder(dir) {
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      return;
+    } catch (error) {
+      if (attempt >= 50) throw error;
+      await sleep(200);
     }
   }
 }

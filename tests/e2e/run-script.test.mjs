@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
-import { root } from "./harness.mjs";
+import { PRIVATE_X11, isolated, root } from "./harness.mjs";
 
 test("headless scripts/run: steps, build progress, one screenshot and no folder left", async () => {
   const dir = mkdtempSync(join(tmpdir(), "zentick-run-test-"));
@@ -19,8 +19,8 @@ test("headless scripts/run: steps, build progress, one screenshot and no folder 
     }
     env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${join(dir, "no-bus")}`;
     // No network for the widget's own requests; the set-up finds everything installed already.
-    const isolate = process.getuid() === 0 ? ["--net"] : ["--user", "--map-root-user", "--net"];
-    const child = spawn("unshare", [...isolate, "--", join(root, "scripts", "run")], { env, stdio: ["ignore", "pipe", "pipe"] });
+    // The X server it starts gets a socket folder of its own, so that it takes no other's display.
+    const child = spawn(...isolated(join(root, "scripts", "run"), [], { x11: PRIVATE_X11 }), { env, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     child.stdout.on("data", (b) => { out += b; });
     child.stderr.on("data", (b) => { out += b; });

@@ -3,11 +3,11 @@
 // test runs it as an unprivileged user; the widget still runs as the test's user and reaches the
 // compositor through the socket in the shared runtime folder. Ends only what it started, by pid.
 import { spawn, execFile, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync, readlinkSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { bin, sleep, waitFor } from "./harness.mjs";
+import { PRIVATE_X11, bin, endProcesses, isolated, pinDisplaySocket, removeFolder, sleep, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
 export const WIDTH = 1280;
@@ -89,6 +89,9 @@ export class WaylandSession {
       await waitFor("sway's output", async () => (await s.swaymsg(["-t", "get_outputs"])).includes(`"width": ${WIDTH}`));
     }
     if (xwayland) s.display = await s.xDisplay();
+    // An isolated program reaches XWayland through its socket file, pinned as a desktop's is;
+    // without XWayland it gets an empty socket folder.
+    s.x11 = xwayland ? pinDisplaySocket(s.display.slice(1), s.dir).x11 : PRIVATE_X11;
     return s;
   }
 
@@ -117,10 +120,10 @@ export class WaylandSession {
   }
 
   // A program of the build (or `command` from PATH), in a network namespace of its own: the
-  // compositor's socket is a file, so it is still reached. Lines of stdout and stderr are kept.
+  // compositor's socket is a file, so it is still reached, and XWayland's is pinned (harness.mjs).
+  // Lines of stdout and stderr are kept.
   launch(name = "zentick_page_probe", extraEnv = {}, { command = bin(name), args = [] } = {}) {
-    const namespace = process.getuid() === 0 ? ["--net"] : ["--user", "--map-root-user", "--net"];
-    const child = spawn("unshare", [...namespace, "--", command, ...args],
+    const child = spawn(...isolated(command, args, { x11: this.x11 }),
       { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
     const app = { child, lines: [], stderr: "" };
     for (const stream of [child.stdout, child.stderr]) {
@@ -199,22 +202,8 @@ export class WaylandSession {
   }
 
   async stop() {
-    for (const p of this.procs.reverse()) {
-      if (p.exitCode === null && p.signalCode === null) {
-        const gone = new Promise((resolve) => p.once("exit", resolve));
-        p.kill("SIGKILL");
-        await Promise.race([gone, sleep(2000)]);
-      }
-    }
-    for (let attempt = 0; ; ++attempt) {
-      try {
-        rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-        break;
-      } catch (error) {
-        if (attempt >= 50) throw error;
-        await sleep(200);
-      }
-    }
+    await endProcesses(this.procs);
+    await removeFolder(this.dir);
   }
 }
 

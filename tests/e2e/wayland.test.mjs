@@ -126,7 +126,10 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       const dropped = fileText({ x: 300, y: 270, prev_x: 100, prev_y: 120 });
       await waitFor("saved at the drag's end", () => session.stateFile() === dropped, { timeout: 5000 })
         .catch(() => assert.equal(session.stateFile(), dropped));
-      assert.equal(margins(app).pop(), "270, 0, 0, 300");
+      // The file is written at the drop; the surface's last margins reach the compositor with its
+      // next commit, which a loaded machine may send a little later.
+      await waitFor("the drop's margins sent", () => margins(app).pop() === "270, 0, 0, 300", { timeout: 5000 })
+        .catch(() => assert.equal(margins(app).pop(), "270, 0, 0, 300"));
       const [card] = await session.pixels([[300 + 40, 270 + 100]]);
       assert.ok(dark(card), `the card stands where it was dropped: ${card}`);
       pointer.close();

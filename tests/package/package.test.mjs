@@ -3,7 +3,7 @@
 // dpkg-deb (never installed on this machine).
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
@@ -177,8 +177,7 @@ describe("packaged program", () => {
   test("starts from the package and shows its 460 x 194 window", { skip: !canIsolate && "cannot make a network namespace" }, async () => {
     const desk = await Desktop.start();
     try {
-      const child = spawn("unshare", ["--net", "--", join(unpacked, "usr", "bin", "zentick")], { env: desk.env, stdio: "ignore" });
-      desk.procs.push(child);
+      const { child } = desk.launch("zentick", {}, { command: join(unpacked, "usr", "bin", "zentick") });
       const id = await desk.findWindow();
       const g = await desk.geometry(id);
       assert.deepEqual([g.width, g.height], [460, 194]);

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join, relative, resolve } from "node:path";
 import { filesUnder, root, sleep } from "../e2e/harness.mjs";
-import { WinePrefix, finish, readShellLink, startedCommands } from "./wine.mjs";
+import { WINE_ERRORS, WinePrefix, finish, readShellLink, startedCommands } from "./wine.mjs";
 
 const VERSION = readFileSync(join(root, "CMakeLists.txt"), "utf8").match(/project\(zentick VERSION (\S+)/)[1];
 const OLDER_VERSION = "1.0.1";
@@ -52,6 +52,8 @@ const AMD64 = 0x8664;
 const unsupported = process.arch !== "x64" && `Wine needs an x86-64 machine, this one is ${process.arch}`;
 
 let work, setup, zip, olderSetup, unzipped, w;
+// A test whose failure also shows Wine's log of its own run.
+const wineTest = (name, fn) => test(name, () => w.explain(fn));
 
 before(async () => {
   if (unsupported) return;
@@ -78,7 +80,7 @@ const startMenu = () => w.unix(`${w.appData}\\Microsoft\\Windows\\Start Menu\\Pr
 const shortcuts = () => readdirSync(startMenu()).filter((n) => /zentick/i.test(n));
 const runData = (dir) => `"${dir}\\zentick.exe" `;
 
-const TRACE_PROCESSES = { WINEDEBUG: "-all,trace+process" };
+const TRACE_PROCESSES = { WINEDEBUG: `${WINE_ERRORS},trace+process` };
 // Gives the command lines that the installer started.
 function install(installer = setup, dir = null) {
   const r = w.run("wine", [installer, "/S", ...(dir ? [`/D=${dir}`] : [])], { env: TRACE_PROCESSES });
@@ -181,7 +183,7 @@ describe("the installer's check for the WebView2 Runtime", { skip: unsupported }
     { name: "just below the minimum", key: `HKLM\\SOFTWARE\\WOW6432Node\\${CLIENT}`, pv: "110.0.1587.39", told: true },
     { name: "the minimum itself", key: `HKCU\\Software\\${CLIENT}`, pv: "110.0.1587.40", told: false },
   ];
-  test("tells the user, before the wizard, when no runtime key names a version new enough; then goes on", async () => {
+  wineTest("tells the user, before the wizard, when no runtime key names a version new enough; then goes on", async () => {
     for (const c of cases) {
       if (c.key) w.regAdd(c.key, "pv", "REG_SZ", c.pv);
       const p = w.spawn(setup);
@@ -210,7 +212,7 @@ describe("the installer's check for the WebView2 Runtime", { skip: unsupported }
 });
 
 describe("the installer's language", { skip: unsupported }, () => {
-  test("is Simplified Chinese on a Chinese Windows", async () => {
+  wineTest("is Simplified Chinese on a Chinese Windows", async () => {
     const p = w.spawn(setup, [], { LANG: "zh_CN.UTF-8", LC_ALL: "zh_CN.UTF-8" });
     try {
       // xdotool's patterns match ASCII only: the title is read back instead.
@@ -227,7 +229,7 @@ describe("the installer's language", { skip: unsupported }, () => {
 });
 
 describe("the installer's wizard", { skip: unsupported }, () => {
-  test("installs from its pages and, with its last box left ticked, starts the widget", async () => {
+  wineTest("installs from its pages and, with its last box left ticked, starts the widget", async () => {
     const p = w.spawn(setup, [], TRACE_PROCESSES);
     try {
       // Wine has no WebView2 Runtime: "No" to its link first.
@@ -252,19 +254,19 @@ describe("a silent install", { skip: unsupported }, () => {
   let started;
   before(() => (started = install()));
 
-  test("does not start the widget", () => {
+  wineTest("does not start the widget", () => {
     assert.equal(startsProgramIn(started, defaultDir()), false, started.join("\n"));
   });
 
-  test("puts the program's files and the uninstaller in %LOCALAPPDATA%\\Programs\\Zentick", () => {
+  wineTest("puts the program's files and the uninstaller in %LOCALAPPDATA%\\Programs\\Zentick", () => {
     assertProgramFolder(defaultDir());
   });
 
-  test("adds the Start-menu shortcut Zentick, which starts the program with its icon", () => {
+  wineTest("adds the Start-menu shortcut Zentick, which starts the program with its icon", () => {
     assertShortcutTo(defaultDir());
   });
 
-  test("registers the uninstaller for the current user with name, version, publisher, icon, size and place", () => {
+  wineTest("registers the uninstaller for the current user with name, version, publisher, icon, size and place", () => {
     const values = w.regValues(UNINSTALL_KEY);
     assert.ok(values, "the uninstall key exists");
     const dir = defaultDir();
@@ -292,13 +294,13 @@ describe("a silent install", { skip: unsupported }, () => {
     assert.equal(w.regValues(UNINSTALL_KEY.replace(/^HKCU/, "HKLM")), null, "nothing per machine");
   });
 
-  test("zentick.exe from the install folder reaches the missing-runtime message and exits 101", async () => {
+  wineTest("zentick.exe from the install folder reaches the missing-runtime message and exits 101", async () => {
     await assertReachesMissingRuntime(`${defaultDir()}\\zentick.exe`);
   });
 });
 
 describe("a silent uninstall", { skip: unsupported }, () => {
-  test("removes the files, the shortcut, the uninstall key and this copy's start-at-login values, and keeps the user's data", () => {
+  wineTest("removes the files, the shortcut, the uninstall key and this copy's start-at-login values, and keeps the user's data", () => {
     const dir = defaultDir();
     assert.ok(existsSync(w.unix(`${dir}\\zentick.exe`)), "installed by the test before");
     for (const hive of ["HKCU", "HKLM"]) seedStartAtLogin(hive, runData(dir), true);
@@ -319,7 +321,7 @@ describe("a silent uninstall", { skip: unsupported }, () => {
     { name: "another copy's entry (the zip's), with its approval", run: () => runData("C:\\portable\\Zentick"), approved: true, stays: true },
     { name: "an approval left after the switch was turned off", run: () => null, approved: true, stays: false },
   ];
-  test("removes a start-at-login entry only where it starts this copy", () => {
+  wineTest("removes a start-at-login entry only where it starts this copy", () => {
     for (const c of cases) {
       install();
       const dir = defaultDir();
@@ -337,25 +339,47 @@ describe("a silent uninstall", { skip: unsupported }, () => {
 
 describe("the uninstaller's pages", { skip: unsupported }, () => {
   // Wine's dialog trace tells which page is up: the confirmation's folder field, the components'
-  // tree, the progress bar. Keys go in only once the page is there.
+  // tree, the progress bar; its tree view trace tells the keys that the tree got and the state of
+  // its one box (state image 2 ticked, 1 not). Each key goes in once its page is there, and the
+  // wizard is driven by what these say, so that a lost key is sent again: Next and Uninstall by
+  // their mnemonics, which a later page lacks; the box's space until the box is as wanted.
   const PAGE = { confirm: /DIALOG_GetControl32 +L"Edit" L"" 1000,/, components: /SYSTREEVIEW32/, progress: /MSCTLS_PROGRESS32/ };
+  const TREE_KEY = (vk) => new RegExp(`TREEVIEW_KeyDown ${vk.toString(16)}\\b`);
+  const VK_HOME = 0x24;
+  const boxStates = (stderr) => [...stderr.matchAll(/TREEVIEW_DoSetItemT prevstate 0x[0-9a-f]+, state (0x[0-9a-f]+), mask (0x[0-9a-f]+)/g)]
+    .filter((m) => Number(m[2]) & 0xf000).map((m) => Number(m[1]) >> 12 === 2);
+  const ticked = (stderr) => boxStates(stderr).at(-1) ?? false;
   const UNINSTALL_WINDOW = "^Zentick Uninstall";
   const cases = [
     { name: "box left as it comes", tick: false, kept: true },
     { name: "box ticked", tick: true, kept: false },
   ];
-  test("remove the user's data only when the box is ticked", async () => {
+  // Ticks or clears the box with space presses: one toggle each, so another press goes in only
+  // when no toggle came of the last one in time (lost), and the box's last state decides.
+  async function setBox(p, want, { patience = 8000, limit = 60000 } = {}) {
+    const end = Date.now() + limit;
+    while (ticked(p.stderr) !== want) {
+      if (Date.now() > end) throw new Error(`the box is still ${ticked(p.stderr) ? "ticked" : "clear"}`);
+      const toggles = boxStates(p.stderr).length;
+      await w.press(UNINSTALL_WINDOW, "space");
+      const until = Date.now() + patience;
+      while (boxStates(p.stderr).length === toggles && Date.now() < until) await sleep(100);
+    }
+  }
+  wineTest("remove the user's data only when the box is ticked", async () => {
     for (const c of cases) {
       install();
       const data = seedUserData();
-      const p = w.spawn(`${defaultDir()}\\Uninstall.exe`, [], { WINEDEBUG: "-all,trace+dialog" });
+      const p = w.spawn(`${defaultDir()}\\Uninstall.exe`, [], { WINEDEBUG: `${WINE_ERRORS},trace+dialog,trace+treeview` });
       try {
         await w.waitOutput(p, PAGE.confirm);
-        await w.press(UNINSTALL_WINDOW, "Return"); // Next
-        await w.waitOutput(p, PAGE.components);
-        if (c.tick) await w.press(UNINSTALL_WINDOW, "space"); // the one box, which has the focus
-        await w.press(UNINSTALL_WINDOW, "Return"); // Uninstall
-        await w.waitOutput(p, PAGE.progress);
+        await w.pressUntil(UNINSTALL_WINDOW, "alt+n", () => PAGE.components.test(p.stderr)); // Next
+        // The tree has the focus once it gets keys: Home, which only selects its one item.
+        await w.pressUntil(UNINSTALL_WINDOW, "Home", () => TREE_KEY(VK_HOME).test(p.stderr));
+        await setBox(p, c.tick);
+        await w.pressUntil(UNINSTALL_WINDOW, "alt+u", () => PAGE.progress.test(p.stderr)); // Uninstall
+        const before = p.stderr.slice(0, p.stderr.search(PAGE.progress));
+        assert.equal(ticked(before), c.tick, `${c.name}: the box as the uninstall began`);
         await w.settle(UNINSTALL_WINDOW, "Return"); // Close, once it is enabled
       } catch (error) {
         w.reset(); // the uninstaller runs on in a copy of itself, which is not this test's child
@@ -391,7 +415,7 @@ describe("a running widget", { skip: unsupported }, () => {
     await w.kill(p);
     return end;
   }
-  test("is closed by the installer and the uninstaller before they touch its files", async () => {
+  wineTest("is closed by the installer and the uninstaller before they touch its files", async () => {
     const installing = await startWidget();
     assert.deepEqual(await endedBy(installing, () => w.run("wine", [setup, "/S"])), { code: 0, signal: null }, "by the installer");
     assertProgramFolder(defaultDir());
@@ -403,7 +427,7 @@ describe("a running widget", { skip: unsupported }, () => {
 });
 
 describe("the zip", { skip: unsupported }, () => {
-  test("its program runs from the unpacked folder", async () => {
+  wineTest("its program runs from the unpacked folder", async () => {
     const dir = "C:\\portable";
     execFileSync("unzip", ["-q", zip, "-d", w.unix(dir)]);
     await assertReachesMissingRuntime(`${dir}\\Zentick\\zentick.exe`);
@@ -411,7 +435,7 @@ describe("the zip", { skip: unsupported }, () => {
 });
 
 describe("installing over an older build", { skip: unsupported }, () => {
-  test("upgrades it in place, keeping its folder, its start-at-login entry and the user's data", () => {
+  wineTest("upgrades it in place, keeping its folder, its start-at-login entry and the user's data", () => {
     const dir = "C:\\Apps\\Zentick";
     install(olderSetup, dir);
     assert.equal(w.regValues(UNINSTALL_KEY)?.DisplayVersion?.data, OLDER_VERSION, "the older build is installed");

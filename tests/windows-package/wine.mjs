@@ -2,9 +2,15 @@
 // Nothing of the machine's own Wine set-up, HOME or menus is touched; every process started here
 // is ended by pid, and the prefix's wineserver by its prefix.
 import { spawn, spawnSync } from "node:child_process";
-import { closeSync, mkdirSync, openSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { Desktop, sleep } from "../e2e/harness.mjs";
+import { appendFileSync, closeSync, fstatSync, mkdirSync, openSync, readSync, readFileSync, statSync, writeSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Desktop, isolated, sleep } from "../e2e/harness.mjs";
+
+// Wine's errors always go to the log (with the traces that a test asks for on top): a failing
+// test shows them.
+export const WINE_ERRORS = "-all,err+all";
+const END_WINESERVER = join(dirname(fileURLToPath(import.meta.url)), "end-wineserver");
 
 export class WinePrefix {
   static async start() {
@@ -12,10 +18,12 @@ export class WinePrefix {
     w.desk = await Desktop.start();
     w.prefix = join(w.desk.dir, "prefix");
     mkdirSync(w.prefix);
+    // What every Wine process of the prefix writes on stderr, in order, with the command lines.
+    w.log = join(w.desk.dir, "wine.log");
     w.env = {
       ...w.desk.env,
       WINEPREFIX: w.prefix,
-      WINEDEBUG: "-all",
+      WINEDEBUG: WINE_ERRORS,
       // No .NET or Gecko prompts; no menu entries or browser on the machine from the shortcut or a link.
       WINEDLLOVERRIDES: "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d",
     };
@@ -29,23 +37,61 @@ export class WinePrefix {
 
   // Runs a command to its end; with `check`, a non-zero status throws with its output. The output
   // goes through files: a wineserver started by the command inherits them and outlives it, and
-  // with pipes this would wait for the server too.
+  // with pipes this would wait for the server too. Its stderr is the log's part from its start:
+  // what processes that it left behind write later goes on in the log.
   run(command, args, { check = true, env = {} } = {}) {
     const out = join(this.desk.dir, "run.out");
-    const err = join(this.desk.dir, "run.err");
-    const fds = [openSync(out, "w"), openSync(err, "w")];
+    const fds = [openSync(out, "w"), openSync(this.log, "a")];
     let r;
     try {
+      writeSync(fds[1], `\n$ ${command} ${args.join(" ")}\n`);
+      const from = fstatSync(fds[1]).size;
       r = spawnSync(command, args, { env: { ...this.env, ...env }, stdio: ["ignore", ...fds], timeout: 120000 });
+      writeSync(fds[1], `[status ${r.status} ${r.signal ?? ""}]\n`);
+      r.stderr = this.logFrom(from).replace(/\[status [^\]]*\]\n$/, "");
     } finally {
       fds.forEach((fd) => closeSync(fd));
     }
     r.stdout = readFileSync(out, "utf8");
-    r.stderr = readFileSync(err, "utf8");
     if (check && r.status !== 0) {
       throw new Error(`${command} ${args.join(" ")}: status ${r.status} ${r.signal ?? ""}\n${r.stdout}\n${r.stderr}`);
     }
     return r;
+  }
+
+  // The log from byte `from` on.
+  logFrom(from) {
+    const fd = openSync(this.log, "r");
+    try {
+      const size = fstatSync(fd).size;
+      const b = Buffer.alloc(Math.max(0, size - from));
+      readSync(fd, b, 0, b.length, from);
+      return b.toString("utf8");
+    } finally {
+      closeSync(fd);
+    }
+  }
+
+  logSize() {
+    try {
+      return statSync(this.log).size;
+    } catch {
+      return 0;
+    }
+  }
+
+  // Runs `fn`; when it fails, its error also shows Wine's errors from the log since it began
+  // (the last lines, traces left out).
+  async explain(fn) {
+    const from = this.logSize();
+    try {
+      return await fn();
+    } catch (error) {
+      const lines = this.logFrom(from).split("\n").filter((l) => l && !/:trace:/.test(l));
+      const tail = lines.slice(-80).join("\n");
+      if (error instanceof Error) error.message += `\n--- Wine's log since this began (${lines.length} lines, traces left out; the last 80):\n${tail}`;
+      throw error;
+    }
   }
 
   // Waits until every process of the prefix has ended (an uninstaller goes on in a copy of itself).
@@ -90,13 +136,17 @@ export class WinePrefix {
   // widget itself, which may ask time and location services) it runs in a network namespace of
   // its own where this machine allows one.
   spawn(program, args = [], env = {}, { isolate = false, stdin = "ignore" } = {}) {
-    const netns = isolate && process.getuid() === 0 ? ["unshare", "--net", "--"] : [];
-    const [command, ...rest] = [...netns, "wine", program, ...args];
-    const child = spawn(command, rest, { env: { ...this.env, ...env }, stdio: [stdin, "pipe", "pipe"] });
+    // Isolated, it still reaches this prefix's display through the desktop's pinned socket.
+    const argv = isolate && process.getuid() === 0 ? isolated("wine", [program, ...args], { x11: this.desk.x11 }) : ["wine", [program, ...args]];
+    const child = spawn(...argv, { env: { ...this.env, ...env }, stdio: [stdin, "pipe", "pipe"] });
     this.desk.procs.push(child);
     const p = { child, stdout: "", stderr: "" };
+    appendFileSync(this.log, `\n$ wine ${program} ${args.join(" ")} (pid ${child.pid})\n`);
     child.stdout.on("data", (b) => (p.stdout += b));
-    child.stderr.on("data", (b) => (p.stderr += b));
+    child.stderr.on("data", (b) => {
+      p.stderr += b;
+      appendFileSync(this.log, b);
+    });
     p.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
     return p;
   }
@@ -163,6 +213,24 @@ export class WinePrefix {
     }
   }
 
+  // Presses `key` in the shown window titled `pattern` until `done()` holds, once more each
+  // `patience` ms while it does not. Only for a key that does nothing once it has done its work
+  // (a button's mnemonic that the next page lacks): a key lost on the way (one sent while Wine
+  // was still activating the window) is sent again, and a late one does no harm.
+  async pressUntil(pattern, key, done, { patience = 3000, limit = 60000 } = {}) {
+    const end = Date.now() + limit;
+    let last = 0;
+    while (!done()) {
+      if (Date.now() > end) throw new Error(`${key} in ${pattern}: the wizard did not go on`);
+      const [id] = Date.now() - last >= patience ? this.windows(pattern) : [];
+      if (id) {
+        spawnSync("xdotool", ["windowactivate", "--sync", id, "key", key], { env: this.env });
+        last = Date.now();
+      }
+      await sleep(100);
+    }
+  }
+
   // Ends every process of the prefix: after a failure, so that the next test starts clean.
   reset() {
     spawnSync("wineserver", ["-k"], { env: this.env });
@@ -176,8 +244,9 @@ export class WinePrefix {
     await this.settle(box);
   }
 
+  // Ends the prefix's wineserver and removes its socket folder, then the desktop.
   async stop() {
-    spawnSync("wineserver", ["-k"], { env: this.env });
+    spawnSync(END_WINESERVER, [this.prefix], { env: this.env, stdio: "ignore" });
     await this.desk.stop();
   }
 }

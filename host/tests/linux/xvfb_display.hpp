@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,10 @@
 namespace zentick::testing {
 
 // A private X server for one test process: Xvfb picks a free display and tells it through
-// -displayfd; the destructor ends exactly that server.
+// -displayfd; the destructor ends exactly that server. An X server in another network namespace
+// may take the same number and replace the socket file /tmp/.X11-unix/X<n>; Xvfb removes that
+// file by name when it ends on SIGTERM, so it is ended so only while the file is still its own
+// (known by a hard link taken at the start), else with SIGKILL, leaving the other's file alone.
 class XvfbDisplay {
  public:
   explicit XvfbDisplay(const std::string& screen = "1280x1024x24") {
@@ -40,11 +44,22 @@ class XvfbDisplay {
     close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not report its display");
     name_ = ":" + number;
+    socket_ = "/tmp/.X11-unix/X" + number;
+    char pin_folder[] = "/tmp/zentick-x11-XXXXXX";
+    if (mkdtemp(pin_folder) != nullptr) {
+      pin_folder_ = pin_folder;
+      pin_ = pin_folder_ + "/X" + number;
+      if (link(socket_.c_str(), pin_.c_str()) != 0) pin_.clear();
+    }
   }
   ~XvfbDisplay() {
-    kill(pid_, SIGTERM);
+    const bool own = owns_socket();
+    kill(pid_, own ? SIGTERM : SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
+    if (own && !pin_.empty() && owns_socket()) unlink(socket_.c_str());  // killed before it could
+    if (!pin_.empty()) unlink(pin_.c_str());
+    if (!pin_folder_.empty()) rmdir(pin_folder_.c_str());
   }
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -52,8 +67,20 @@ class XvfbDisplay {
   const std::string& name() const { return name_; }
 
  private:
+  // Whether the socket file is still this server's: without a pin, as before, yes.
+  bool owns_socket() const {
+    struct stat now {};
+    if (stat(socket_.c_str(), &now) != 0) return false;
+    struct stat pinned {};
+    if (pin_.empty() || stat(pin_.c_str(), &pinned) != 0) return true;
+    return now.st_dev == pinned.st_dev && now.st_ino == pinned.st_ino;
+  }
+
   pid_t pid_ = -1;
   std::string name_;
+  std::string socket_;
+  std::string pin_folder_;
+  std::string pin_;
 };
 
 }  // namespace zentick::testing
