@@ -5,7 +5,7 @@
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { Desktop, probe, sleep, waitFor } from "./harness.mjs";
+import { Desktop, sleep, startPageProbe, waitFor } from "./harness.mjs";
 
 // Logical points in the 460 x 194 window. The card is 440 x 174 at 10,10 with corners of radius 4:
 // the pixel at 10,10 lies outside the rounded corner, the one at 11,11 inside.
@@ -48,13 +48,7 @@ for (const scale of [1, 2]) {
       before(async () => {
         desk = await Desktop.start({ windowManager });
         beneath = await windowBeneath(desk);
-        app = desk.launch("zentick_page_probe", { GDK_SCALE: String(scale) });
-        id = await desk.findWindow();
-        await probe(app, "page", 20000);
-        g = await waitFor("window placed", async () => {
-          const w = await desk.geometry(id);
-          return w.width === 460 * scale ? w : undefined;
-        });
+        ({ app, id, g } = await startPageProbe(desk, { GDK_SCALE: String(scale) }));
       });
       after(() => desk.stop());
 

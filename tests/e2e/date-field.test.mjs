@@ -3,7 +3,7 @@
 // from real key presses. The probe runs a script of the test's own beside the page.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Desktop, probe, sleep, waitFor } from "./harness.mjs";
+import { Desktop, probe, sleep, startPageProbe, waitFor } from "./harness.mjs";
 import { sweepClockColumn, checkClockColumn } from "../page/clock-column-sweep.mjs";
 
 const say = `const say = (key, value) => console.log("PROBE " + key + " " + value);`;
@@ -11,16 +11,7 @@ const values = (app, key) => app.lines.filter((l) => l.includes(`PROBE ${key} `)
   .map((l) => l.slice(l.indexOf(`PROBE ${key} `) + key.length + 7));
 const last = (app, key) => values(app, key).pop();
 
-async function startProbe(desk, script) {
-  const app = desk.launch("zentick_page_probe", { ZENTICK_PROBE_SCRIPT: script });
-  const id = await desk.findWindow();
-  await probe(app, "page", 20000);
-  const g = await waitFor("window placed", async () => {
-    const w = await desk.geometry(id);
-    return w.width === 460 ? w : undefined;
-  });
-  return { app, id, g };
-}
+const startProbe = (desk, script) => startPageProbe(desk, { ZENTICK_PROBE_SCRIPT: script });
 
 test("every day of 2025-2027, both faces, seconds shown and hidden: the countdown column keeps its width", async () => {
   const desk = await Desktop.start();

@@ -326,5 +326,19 @@ export async function probe(app, key, timeout = 15000) {
   }, { timeout });
 }
 
+// Starts the page probe with `env` (a script of the test's own in ZENTICK_PROBE_SCRIPT, a
+// GDK_SCALE) and waits until its page has loaded and its window stands at its full width:
+// the probe, its window and the window's geometry.
+export async function startPageProbe(desk, env = {}) {
+  const app = desk.launch("zentick_page_probe", env);
+  const id = await desk.findWindow();
+  await probe(app, "page", 20000);
+  const g = await waitFor("window placed", async () => {
+    const w = await desk.geometry(id);
+    return w.width === 460 * (Number(env.GDK_SCALE) || 1) ? w : undefined;
+  });
+  return { app, id, g };
+}
+
 // Colours within a small tolerance (the compositor may dither).
 export const near = (a, b, tol = 6) => a.every((v, i) => Math.abs(v - b[i]) <= tol);

@@ -4,7 +4,7 @@
 import { test, describe, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { Desktop, probe, sleep, waitFor } from "./harness.mjs";
+import { Desktop, probe, sleep, startPageProbe, waitFor } from "./harness.mjs";
 
 // Regions inside the 460 x 194 window (the page's layout). The clock's digits start a drag and
 // lie left of the menu, which covers the right third of the card while it is open.
@@ -18,17 +18,6 @@ function points(seed) {
   return (region) => [region.x + Math.floor(next() * region.width), region.y + Math.floor(next() * region.height)];
 }
 
-async function startWidget(desk) {
-  const app = desk.launch("zentick_page_probe");
-  const id = await desk.findWindow();
-  await probe(app, "page", 20000);
-  const g = await waitFor("window placed", async () => {
-    const w = await desk.geometry(id);
-    return w.width === 460 ? w : undefined;
-  });
-  return { app, id, g };
-}
-
 const count = (app, line) => app.lines.filter((l) => l.includes(`PROBE ${line}`)).length;
 const menuState = (app) => {
   const last = app.lines.filter((l) => l.includes("PROBE menu ")).pop();
@@ -39,7 +28,7 @@ describe("pointer on the widget", () => {
   let desk, app, id, g;
   before(async () => {
     desk = await Desktop.start();
-    ({ app, id, g } = await startWidget(desk));
+    ({ app, id, g } = await startPageProbe(desk));
   });
   after(() => desk.stop());
 
@@ -158,17 +147,9 @@ describe("pointer on the widget", () => {
   });
 });
 
-// The probe with a script of the test's own beside the page, placed: its window's geometry.
-async function startWithScript(desk, script, env = {}) {
-  const app = desk.launch("zentick_page_probe", { ...env, ZENTICK_PROBE_SCRIPT: script });
-  const id = await desk.findWindow();
-  await probe(app, "page", 20000);
-  const g = await waitFor("window placed", async () => {
-    const w = await desk.geometry(id);
-    return w.width === 460 * (Number(env.GDK_SCALE) || 1) ? w : undefined;
-  });
-  return { app, g };
-}
+// The probe with a script of the test's own beside the page, placed.
+const startWithScript = (desk, script, env = {}) =>
+  startPageProbe(desk, { ...env, ZENTICK_PROBE_SCRIPT: script });
 
 // WebKit ends the slide-in of a menu's first opening at a frame from its start (opacity about 0.2,
 // 6 px off), and a fade of the bottom cue near its start too, and draws them so until some other change
@@ -239,7 +220,7 @@ describe("window manager's iconify", () => {
     const rc = readFileSync("/etc/xdg/openbox/rc.xml", "utf8")
       .replace("<keyboard>", '<keyboard><keybind key="W-i"><action name="Iconify"/></keybind>');
     desk = await Desktop.start({ openboxConfig: rc });
-    ({ id } = await startWidget(desk));
+    ({ id } = await startPageProbe(desk));
   });
   after(() => desk.stop());
 
@@ -275,7 +256,7 @@ describe("double-clicks, focus and the input method in the web view", () => {
   let desk, app, id, g;
   before(async () => {
     desk = await Desktop.start();
-    ({ app, id, g } = await startWidget(desk));
+    ({ app, id, g } = await startPageProbe(desk));
   });
   after(() => desk.stop());
 

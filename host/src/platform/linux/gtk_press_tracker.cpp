@@ -7,7 +7,8 @@ unsigned button_mask(guint button) {
   return button >= 1 && button <= 5 ? static_cast<unsigned>(GDK_BUTTON1_MASK) << (button - 1) : 0;
 }
 
-// Whether `button` is down now: GTK may not have delivered a release that already happened.
+}  // namespace
+
 bool button_held(GtkWidget* widget, guint button) {
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
@@ -18,7 +19,13 @@ bool button_held(GtkWidget* widget, guint button) {
   return (static_cast<unsigned>(mask) & button_mask(button)) != 0;
 }
 
-}  // namespace
+void send_release_of(GtkWidget* content, const GdkEvent& press) {
+  GdkEventPtr release(gdk_event_copy(&press));
+  release->type = GDK_BUTTON_RELEASE;
+  release->button.state =
+      static_cast<GdkModifierType>(release->button.state | button_mask(release->button.button));
+  gtk_widget_event(content, release.get());
+}
 
 GtkPressTracker::~GtkPressTracker() {
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
@@ -62,11 +69,7 @@ std::optional<GtkPressTracker::Press> GtkPressTracker::held_primary_press() cons
 
 void GtkPressTracker::end_press_in_content() {
   if (!press_event_ || !content_) return;
-  std::unique_ptr<GdkEvent, GdkEventDeleter> release(gdk_event_copy(press_event_.get()));
-  release->type = GDK_BUTTON_RELEASE;
-  release->button.state =
-      static_cast<GdkModifierType>(release->button.state | button_mask(release->button.button));
-  gtk_widget_event(content_, release.get());
+  send_release_of(content_, *press_event_);
   released_ = true;
 }
 

@@ -7,6 +7,20 @@
 
 namespace zentick::platform::linux_host {
 
+struct GdkEventDeleter {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventDeleter>;
+
+// Whether `button` (1 to 5) is down on the display server now: GTK may not have delivered a
+// release that already happened, so a recorded press alone does not tell.
+bool button_held(GtkWidget* widget, guint button);
+
+// Gives `content` the release of `press`, which it will not see when the compositor or the window
+// manager keeps the pointer for a move; else the web view would take the button as still down
+// and miss the next press.
+void send_release_of(GtkWidget* content, const GdkEvent& press);
+
 // The button presses on a window's content, for a move that the page asks for from its press
 // handler (GDK coordinates of the event's toplevel). Main thread only.
 class GtkPressTracker {
@@ -30,16 +44,10 @@ class GtkPressTracker {
   // a tap is over before a move could start. None when no press was seen.
   std::optional<Press> held_primary_press() const;
 
-  // Gives the content the release of the last press, which it will not see when the compositor
-  // or the window manager keeps the pointer for a move; else the web view would take the button
-  // as still down and miss the next press.
+  // Gives the content the release of the last press (send_release_of); the press is over then.
   void end_press_in_content();
 
  private:
-  struct GdkEventDeleter {
-    void operator()(GdkEvent* event) const { gdk_event_free(event); }
-  };
-
   static gboolean on_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -47,7 +55,7 @@ class GtkPressTracker {
   GtkWidget* content_ = nullptr;  // owned by its window; null once destroyed
   std::optional<Press> last_press_;
   bool released_ = false;
-  std::unique_ptr<GdkEvent, GdkEventDeleter> press_event_;  // a copy of the last press
+  GdkEventPtr press_event_;  // a copy of the last press
 };
 
 }  // namespace zentick::platform::linux_host

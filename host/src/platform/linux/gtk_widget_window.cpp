@@ -5,25 +5,11 @@
 // Xlib names its result type with a macro, which would replace ours.
 #undef Status
 
-#include "config/identity.hpp"
-#include "platform/linux/card_input_shape.hpp"
+#include "platform/linux/card_window.hpp"
 #include "platform/linux/xwayland.hpp"
 
 namespace zentick::platform::linux_host {
 namespace {
-
-// Whether `button` is down on the display server now. GTK may not have seen a release yet that
-// already happened, so the recorded press alone does not tell.
-bool button_held(GtkWidget* widget, guint button) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!window || !pointer || button < 1 || button > 5) return false;
-  GdkModifierType mask{};
-  gdk_device_get_state(pointer, window, nullptr, &mask);
-  return (static_cast<unsigned>(mask) &
-          (static_cast<unsigned>(GDK_BUTTON1_MASK) << (button - 1))) != 0;
-}
 
 // The window manager takes the pointer some time after it is asked to move the window. When the
 // release comes before that, the release reaches this window instead, and the window manager
@@ -57,11 +43,8 @@ void cancel_window_manager_move(GtkWindow* window, guint button) {
 GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings,
                                  WindowEvents events, bool compositor_places)
     : loop_(loop), events_(std::move(events)) {
-  GtkWidget* widget = gtk_application_window_new(loop_.application());
-  window_ = GTK_WINDOW(widget);
-  gtk_window_set_title(window_, settings.title.data());
-  // The theme icon the package installs, named by the identifier.
-  gtk_window_set_icon_name(window_, config::identity.identifier.data());
+  window_ = new_card_window(loop_.application(), settings);
+  GtkWidget* widget = GTK_WIDGET(window_);
   gtk_window_set_decorated(window_, settings.decorations);
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_keep_above(window_, settings.always_on_top);
@@ -70,15 +53,6 @@ GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSetting
   gtk_window_set_accept_focus(window_, settings.focus);
   gtk_window_set_focus_on_map(window_, settings.focus);
   gtk_window_set_position(window_, settings.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  gtk_window_set_default_size(window_, settings.width, settings.height);
-  // Transparency needs an RGBA visual and a window that paints nothing itself.
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-    gtk_widget_set_visual(widget, visual);
-  }
-  gtk_widget_set_app_paintable(widget, TRUE);
-
-  // The margin around the card is transparent: clicks there reach the desktop.
-  keep_input_to_card(window_, settings);
 
   g_signal_connect(widget, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
@@ -119,9 +93,7 @@ void GtkWidgetWindow::on_realize(GtkWidget* widget, gpointer) {
 
 gboolean GtkWidgetWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkWidgetWindow*>(self);
-  if (window->events_.close_requested) window->events_.close_requested();
-  window->loop_.exit(0);
-  return TRUE;  // the exit path destroys the window
+  return close_through_exit_path(window->loop_, window->events_);
 }
 
 void GtkWidgetWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -199,17 +171,9 @@ Status GtkWidgetWindow::start_drag() {
 }
 
 void GtkWidgetWindow::end_press_in_content() {
-  // The window manager keeps the release of the press it moves the window with. Without one the
-  // web view would take the button as still down, and the page would miss the next press.
+  // The window manager keeps the release of the press it moves the window with.
   if (!press_event_ || !content_) return;
-  std::unique_ptr<GdkEvent, GdkEventDeleter> release(gdk_event_copy(press_event_.get()));
-  release->type = GDK_BUTTON_RELEASE;
-  const guint button = release->button.button;
-  if (button >= 1 && button <= 5) {
-    release->button.state = static_cast<GdkModifierType>(
-        release->button.state | (static_cast<unsigned>(GDK_BUTTON1_MASK) << (button - 1)));
-  }
-  gtk_widget_event(content_, release.get());
+  send_release_of(content_, *press_event_);
 }
 
 Status GtkWidgetWindow::set_always_on_top(bool enabled) {

@@ -8,6 +8,7 @@
 #include "config/window_settings.hpp"
 #include "platform/linux/gtk_event_loop.hpp"
 #include "platform/linux/gtk_host_window.hpp"
+#include "platform/linux/gtk_press_tracker.hpp"
 #include "platform/linux/gtk_tracked_window.hpp"
 #include "platform/window.hpp"
 
@@ -50,10 +51,6 @@ class GtkWidgetWindow final : public GtkHostWindow {
     bool released = false;
   };
 
-  struct GdkEventDeleter {
-    void operator()(GdkEvent* event) const { gdk_event_free(event); }
-  };
-
   static void on_realize(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -72,7 +69,7 @@ class GtkWidgetWindow final : public GtkHostWindow {
   GtkWidget* content_ = nullptr;  // owned by the window
   std::unique_ptr<GtkTrackedWindow> tracked_;
   std::optional<Press> last_press_;
-  std::unique_ptr<GdkEvent, GdkEventDeleter> press_event_;  // a copy of that press
+  GdkEventPtr press_event_;  // a copy of that press
   // The button of the move asked of the window manager, until that button's release is seen.
   std::optional<guint> move_button_;
 };

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "config/identity.hpp"
-#include "platform/linux/card_input_shape.hpp"
+#include "platform/linux/card_window.hpp"
 
 namespace zentick::platform::linux_host {
 namespace {
@@ -19,19 +19,10 @@ GtkLayerShellLayer layer_for(bool always_on_top) {
 LayerSurfaceWindow::LayerSurfaceWindow(GtkEventLoop& loop, const config::WindowSettings& settings,
                                        WindowEvents events)
     : loop_(loop), events_(std::move(events)), width_(settings.width), height_(settings.height) {
-  GtkWidget* widget = gtk_application_window_new(loop_.application());
-  window_ = GTK_WINDOW(widget);
-  gtk_window_set_title(window_, settings.title.data());
-  gtk_window_set_icon_name(window_, config::identity.identifier.data());
+  window_ = new_card_window(loop_.application(), settings);
+  GtkWidget* widget = GTK_WIDGET(window_);
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, FALSE);
-  gtk_window_set_default_size(window_, settings.width, settings.height);
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-    gtk_widget_set_visual(widget, visual);
-  }
-  gtk_widget_set_app_paintable(widget, TRUE);
-  // The margin around the card is transparent: clicks there reach what lies beneath.
-  keep_input_to_card(window_, settings);
 
   gtk_layer_init_for_window(window_);
   gtk_layer_set_namespace(window_, config::identity.identifier.data());
@@ -108,9 +99,7 @@ void LayerSurfaceWindow::show() {
 
 gboolean LayerSurfaceWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<LayerSurfaceWindow*>(self);
-  if (window->events_.close_requested) window->events_.close_requested();
-  window->loop_.exit(0);
-  return TRUE;  // the exit path destroys the window
+  return close_through_exit_path(window->loop_, window->events_);
 }
 
 void LayerSurfaceWindow::on_destroy(GtkWidget*, gpointer self) {

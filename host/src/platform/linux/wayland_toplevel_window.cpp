@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "config/identity.hpp"
-#include "platform/linux/card_input_shape.hpp"
+#include "platform/linux/card_window.hpp"
 
 namespace zentick::platform::linux_host {
 
@@ -11,24 +10,14 @@ WaylandToplevelWindow::WaylandToplevelWindow(GtkEventLoop& loop,
                                              const config::WindowSettings& settings,
                                              WindowEvents events)
     : loop_(loop), events_(std::move(events)) {
-  GtkWidget* widget = gtk_application_window_new(loop_.application());
-  window_ = GTK_WINDOW(widget);
-  gtk_window_set_title(window_, settings.title.data());
-  gtk_window_set_icon_name(window_, config::identity.identifier.data());
+  window_ = new_card_window(loop_.application(), settings);
   // Undecorated: GTK announces client-side decorations, so the compositor draws no title bar.
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_keep_above(window_, settings.always_on_top);
   gtk_window_set_skip_taskbar_hint(window_, settings.skip_taskbar);
-  gtk_window_set_default_size(window_, settings.width, settings.height);
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-    gtk_widget_set_visual(widget, visual);
-  }
-  gtk_widget_set_app_paintable(widget, TRUE);
-  // The margin around the card is transparent: clicks there reach what lies beneath.
-  keep_input_to_card(window_, settings);
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
 WaylandToplevelWindow::~WaylandToplevelWindow() {
@@ -48,9 +37,7 @@ void WaylandToplevelWindow::show() {
 
 gboolean WaylandToplevelWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<WaylandToplevelWindow*>(self);
-  if (window->events_.close_requested) window->events_.close_requested();
-  window->loop_.exit(0);
-  return TRUE;  // the exit path destroys the window
+  return close_through_exit_path(window->loop_, window->events_);
 }
 
 void WaylandToplevelWindow::on_destroy(GtkWidget*, gpointer self) {
