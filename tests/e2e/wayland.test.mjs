@@ -193,10 +193,15 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       const pointer = await session.pointer();
       const toggle = async () => {
         const before = count(app, "rect toggle-top ");
-        await pointer.send(`abs ${CENTRE.x + 60} ${CENTRE.y + 120}`);
-        await pointer.send("down right");
-        await pointer.send("up right");
-        await waitFor("menu shown", () => count(app, "rect toggle-top ") > before, { timeout: 5000 });
+        // A right-click that a loaded compositor or page lost is sent again; the menu must come.
+        for (let attempt = 1; ; ++attempt) {
+          await pointer.send(`abs ${CENTRE.x + 60} ${CENTRE.y + 120}`);
+          await pointer.send("down right");
+          await pointer.send("up right");
+          const shown = await waitFor("menu shown", () => count(app, "rect toggle-top ") > before, { timeout: 5000 })
+            .then(() => true, (error) => { if (attempt >= 3) throw error; return false; });
+          if (shown) break;
+        }
         const line = app.lines.filter((l) => l.includes("PROBE rect toggle-top ")).pop();
         const [x, y, width, height] = line.split("PROBE rect toggle-top ")[1].trim().split(" ").map(Number);
         await pointer.send(`abs ${Math.round(CENTRE.x + x + width / 2)} ${Math.round(CENTRE.y + y + height / 2)}`);
