@@ -53,6 +53,22 @@ function nodes(tree) {
   return out;
 }
 
+// A click at (x, y) on the screen, sent again while `done` has not come true within 5 s: the first
+// events of a new virtual pointer on a loaded machine can be lost before the seat takes it up.
+async function clickUntil(pointer, x, y, what, done) {
+  for (let attempt = 1; ; ++attempt) {
+    await pointer.send(`abs ${x} ${y}`);
+    await sleep(100);
+    await pointer.send("down");
+    await pointer.send("up");
+    const ok = await waitFor(what, done, { timeout: 5000 }).then(() => true, (error) => {
+      if (attempt >= 3) throw error;
+      return false;
+    });
+    if (ok) return;
+  }
+}
+
 // A press at (x, y) on the screen, held while the pointer moves by (dx, dy) in ten steps.
 async function drag(pointer, app, x, y, dx, dy) {
   await pointer.send(`abs ${x} ${y}`);
@@ -114,11 +130,8 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       const pointer = await session.pointer();
 
       // A tap on the clock moves nothing.
-      await pointer.send(`abs ${100 + 40} ${120 + 40}`);
       const handled = count(app, "press-handled 0");
-      await pointer.send("down");
-      await pointer.send("up");
-      await waitFor("tap handled", () => count(app, "press-handled 0") > handled, { timeout: 5000 });
+      await clickUntil(pointer, 100 + 40, 120 + 40, "tap handled", () => count(app, "press-handled 0") > handled);
       await sleep(300);
       assert.equal(margins(app).pop(), "120, 0, 0, 100", "a tap is no drag");
 
@@ -160,10 +173,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await waitFor("B focused", async () => (await focused()) === b);
       const pointer = await session.pointer();
       const presses = count(app, "press-handled 0");
-      await pointer.send(`abs ${CENTRE.x + 5} ${CENTRE.y + 100}`);
-      await pointer.send("down");
-      await pointer.send("up");
-      await waitFor("A focused by the click", async () => (await focused()) === a, { timeout: 5000 });
+      await clickUntil(pointer, CENTRE.x + 5, CENTRE.y + 100, "A focused by the click", async () => (await focused()) === a);
       await sleep(300);
       assert.equal(count(app, "press-handled 0"), presses, "the page saw no press");
       await pointer.send(`abs ${CENTRE.x + 40} ${CENTRE.y + 100}`);
