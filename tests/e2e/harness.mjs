@@ -109,6 +109,26 @@ export function staleSocket(path) {
   });
 }
 
+// Starts `argv` ([command, args]) with `env` and collects its stdout and stderr as lines
+// (`lines`; `stderr` also whole), with `exited` settling on its end.
+export function spawnApp(argv, env) {
+  const child = spawn(...argv, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const app = { child, lines: [], stderr: "" };
+  // WebKit echoes console messages on stderr; both streams are read as lines.
+  for (const stream of [child.stdout, child.stderr]) {
+    let partial = "";
+    stream.on("data", (b) => {
+      if (stream === child.stderr) app.stderr += b;
+      partial += b;
+      const parts = partial.split("\n");
+      partial = parts.pop();
+      app.lines.push(...parts);
+    });
+  }
+  app.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return app;
+}
+
 export class Desktop {
   // `openboxConfig`: the text of an rc.xml to run openbox with in place of the stock one.
   static async start({ width = 1280, height = 800, rootColour = "#2e8b57", windowManager = true, openboxConfig } = {}) {
@@ -170,21 +190,8 @@ export class Desktop {
   // the test.
   launch(name = "zentick", extraEnv = {}, { command = bin(name), args = [], isolate = true } = {}) {
     const argv = isolate ? isolated(command, args, { x11: this.x11 }) : [command, args];
-    const child = spawn(...argv, { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
-    const app = { child, lines: [], stderr: "" };
-    // WebKit echoes console messages on stderr; both streams are read as lines.
-    for (const stream of [child.stdout, child.stderr]) {
-      let partial = "";
-      stream.on("data", (b) => {
-        if (stream === child.stderr) app.stderr += b;
-        partial += b;
-        const parts = partial.split("\n");
-        partial = parts.pop();
-        app.lines.push(...parts);
-      });
-    }
-    app.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-    this.procs.push(child);
+    const app = spawnApp(argv, { ...this.env, ...extraEnv });
+    this.procs.push(app.child);
     return app;
   }
 

@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { PRIVATE_X11, bin, endProcesses, isolated, pinDisplaySocket, removeFolder, sleep, waitFor } from "./harness.mjs";
+import { PRIVATE_X11, bin, endProcesses, isolated, pinDisplaySocket, removeFolder, sleep, spawnApp, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
 export const WIDTH = 1280;
@@ -123,21 +123,8 @@ export class WaylandSession {
   // compositor's socket is a file, so it is still reached, and XWayland's is pinned (harness.mjs).
   // Lines of stdout and stderr are kept.
   launch(name = "zentick_page_probe", extraEnv = {}, { command = bin(name), args = [] } = {}) {
-    const child = spawn(...isolated(command, args, { x11: this.x11 }),
-      { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
-    const app = { child, lines: [], stderr: "" };
-    for (const stream of [child.stdout, child.stderr]) {
-      let partial = "";
-      stream.on("data", (b) => {
-        if (stream === child.stderr) app.stderr += b;
-        partial += b;
-        const parts = partial.split("\n");
-        partial = parts.pop();
-        app.lines.push(...parts);
-      });
-    }
-    app.exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-    this.procs.push(child);
+    const app = spawnApp(isolated(command, args, { x11: this.x11 }), { ...this.env, ...extraEnv });
+    this.procs.push(app.child);
     return app;
   }
 
