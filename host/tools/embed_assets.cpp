@@ -5,11 +5,14 @@
 // usage: zentick_embed_assets --out FILE.cpp --root DIR --files PATH... --scripts FILE...
 #include <brotli/encode.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

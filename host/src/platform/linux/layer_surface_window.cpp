@@ -3,6 +3,7 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <cmath>
+#include <utility>
 
 #include "config/identity.hpp"
 #include "platform/linux/card_window.hpp"

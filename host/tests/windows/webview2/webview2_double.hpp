@@ -9,6 +9,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <functional>
 #include <map>

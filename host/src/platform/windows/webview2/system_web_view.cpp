@@ -4,6 +4,11 @@
 #include "platform/windows/webview2/webview2_view.hpp"
 #include "platform/windows/win32_text.hpp"
 
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace zentick::platform::windows {
 
 Result<std::unique_ptr<WebView>> make_system_web_view(Win32Window& window,

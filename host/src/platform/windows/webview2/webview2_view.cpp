@@ -4,7 +4,9 @@
 #include <shlwapi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
+#include <variant>
 
 #include "bridge/session.hpp"
 #include "platform/windows/webview2/com_callback.hpp"
