@@ -197,11 +197,12 @@ export class WaylandSession {
 }
 
 // The layer-shell requests a client made, from its WAYLAND_DEBUG=1 lines: each as
-// { request, args } in order ("get_layer_surface", "set_layer", "set_margin" ...).
+// { request, args } in order ("get_layer_surface", "set_layer", "set_margin" ...). An object is
+// "interface@id" up to libwayland 1.22 (Debian 12), "interface#id" from 1.23 (Debian 13).
 export function layerRequests(app) {
   const out = [];
   for (const line of app.lines) {
-    const m = line.match(/-> zwlr_layer_(?:shell|surface)_v1@\d+\.(\w+)\((.*)\)$/);
+    const m = line.match(/-> zwlr_layer_(?:shell|surface)_v1[@#]\d+\.(\w+)\((.*)\)$/);
     if (m) out.push({ request: m[1], args: m[2] });
   }
   return out;

@@ -245,8 +245,9 @@ describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? fal
       const x = { ...session.env, DISPLAY: session.display };
       const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
       assert.deepEqual(layerRequests(app), [], "no layer surface");
+      // Only the mapped one: GTK 3.24.49 (Debian 13) gives its unmapped leader window the name too.
       const id = await waitFor("the X window", async () =>
-        (await run("xdotool", ["search", "--name", "^Zentick$"], { env: x }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
+        (await run("xdotool", ["search", "--onlyvisible", "--name", "^Zentick$"], { env: x }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
       const where = (await run("xwininfo", ["-id", id], { env: x })).stdout;
       assert.match(where, /Absolute upper-left X:\s+410\b/, "sway centred it, ignoring the saved place");
       await quit(app);
@@ -275,7 +276,7 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
       session.writeState(fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
       const app = await startWidget(session);
       const requests = app.lines.filter((l) => / -> /.test(l));
-      assert.ok(requests.some((l) => /xdg_surface@\d+\.get_toplevel\(/.test(l)), "an xdg-shell window");
+      assert.ok(requests.some((l) => /xdg_surface[@#]\d+\.get_toplevel\(/.test(l)), "an xdg-shell window");
       assert.deepEqual(layerRequests(app), [], "no layer surface");
       await quit(app);
       assert.equal(session.stateFile(), fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }),
