@@ -652,10 +652,18 @@ function followFormDay() {
   if (el.countdownPanel.hidden) return;
   const today = isoDayText(correctedNow());
   if (el.countdownDate.min === today) return;
+  const before = parseIsoDay(el.countdownDate.min);
   el.countdownDate.min = today;
   if (!datePickerOpen()) return;
-  // The keyboard's day, once it has passed, gives way to today.
-  if (pickerActive !== null && pickerActive < pickerFloor()) pickerActive = pickerFloor();
+  // A month that offered days until now and has none left (at a month's end) gives way to today's; the
+  // keyboard's day, once it has passed, to today.
+  const floor = pickerFloor();
+  const lastShown = dayNumber(pickerMonth.year, pickerMonth.month + 1, 1) - 1;
+  if ((before === null || before <= lastShown) && lastShown < floor) {
+    const { year, month } = civilDay(floor);
+    pickerMonth = { year, month };
+  }
+  if (pickerActive !== null && pickerActive < floor) pickerActive = floor;
   renderDatePicker();
 }
 
@@ -709,14 +717,8 @@ function defaultActiveDay(first, last, floor) {
 }
 
 function renderDatePicker() {
-  const floor = pickerFloor();
-  // No month without a day to offer: past a month's last day (at midnight, or for a day typed that has
-  // passed) the calendar shows today's month.
-  if (dayNumber(pickerMonth.year, pickerMonth.month + 1, 1) <= floor) {
-    const { year, month } = civilDay(floor);
-    pickerMonth = { year, month };
-  }
   const { year, month } = pickerMonth;
+  const floor = pickerFloor();
   el.countdownDate.min = isoOfDayNumber(floor);
   const picked = parseIsoDay(readDateField(el.countdownDate.value));
   const first = dayNumber(year, month, 1);

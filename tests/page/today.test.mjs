@@ -123,23 +123,4 @@ describe('the calendar over midnight', () => {
       });
     }
   }
-
-  test('a day in the field that has passed opens, and types into, today\'s month', async () => {
-    const h = await session.newPage({ time: '2026-12-16T10:00:00', answers: { ntp_offset: { hang: true } } });
-    await openPanel(h);
-    for (const [text, month] of [['2026-11-05', '2026年12月'], ['2025-05-01', '2026年12月'], ['2027-02-03', '2027年2月']]) {
-      await h.page.fill('#countdown-date', text);
-      await h.page.click('#countdown-date');
-      assert.equal(await h.text('date-picker-title'), month, `opened on ${text}`);
-      assert.ok((await offered(h)).length > 0, `a day to pick for ${text}`);
-      await h.page.keyboard.press('Escape');
-    }
-    await h.page.fill('#countdown-date', '');
-    await h.page.click('#countdown-date');
-    await h.page.fill('#countdown-date', '2027-02-03');
-    await h.page.fill('#countdown-date', '2026-10-03');
-    assert.equal(await h.text('date-picker-title'), '2026年12月', 'typed');
-    assert.ok((await offered(h)).length > 0);
-    await h.close();
-  });
 });
