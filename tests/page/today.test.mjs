@@ -47,7 +47,10 @@ describe('the card, the list, the field and the calendar share one today', () =>
       const h = await session.newPage({
         time,
         storage: stored === undefined ? {} : { 'zentick:clock-offset': String(stored) },
-        answers: { ntp_offset: answer === undefined ? [{ value: stored ?? 0 }, { hang: true }] : { value: answer } },
+        answers: {
+          ntp_offset: answer !== undefined ? { value: answer } : stored !== undefined ? { hang: true }
+            : [{ value: 0 }, { hang: true }],
+        },
       });
       await flush(h);
       await h.page.clock.runFor(1000);
