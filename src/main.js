@@ -170,17 +170,49 @@ let clockOffset = (() => {
 })();
 let lastDayKey = '';
 
+// A step of the system clock (set by hand, or by the system's time service after the offset was
+// measured) shows as the system clock moving further than a monotonic clock between two ticks. Until
+// the host has measured again, the corrected time takes the step back out: `clockStepCorrection` is
+// the sum of the steps seen since the last measurement, negated.
+const CLOCK_STEP_LIMIT = 1000;
+let clockStepCorrection = 0;
+let clockStepsSeen = 0;
+let lastClockReading = null;
+
 function pad(value) {
   return String(value).padStart(2, '0');
 }
 
 function correctedMillis() {
-  return Date.now() + clockOffset;
+  return Date.now() + clockOffset + clockStepCorrection;
 }
 
-/** The corrected time as a date value; every shown field is a local field of it. */
+/**
+ * The corrected time as a date value. Every shown field and every date decision of the page (the card,
+ * the countdown list, the date field's bounds, the calendar's today and first month) is a local field
+ * of it.
+ */
 function correctedNow() {
   return new Date(correctedMillis());
+}
+
+/** Today: the local day number of the corrected time. */
+function correctedToday() {
+  return localDayNumber(correctedNow());
+}
+
+// Called at the start of every tick. A step is measured between two ticks, however late the second one
+// comes: a web view that runs its timers seldom moves both clocks alike.
+function noticeClockStep() {
+  const reading = { system: Date.now(), monotonic: performance.now() };
+  const last = lastClockReading;
+  lastClockReading = reading;
+  if (last === null || !hasBridge()) return;
+  const step = (reading.system - last.system) - (reading.monotonic - last.monotonic);
+  if (!(Math.abs(step) > CLOCK_STEP_LIMIT)) return;
+  clockStepCorrection -= step;
+  clockStepsSeen += 1;
+  syncClock();
 }
 
 // Calendar-day number of a local date: days since 1970-01-01 counted on the UTC line, so no zone
@@ -197,6 +229,7 @@ function localDayNumber(date) {
 
 function renderClock() {
   try {
+    noticeClockStep();
     const now = correctedNow();
     el.clockHour.textContent = pad(now.getHours());
     el.clockMinute.textContent = pad(now.getMinutes());
@@ -253,16 +286,54 @@ function dayOfYear(date) {
   return localDayNumber(date) - dayNumber(date.getFullYear(), 0, 0);
 }
 
+// One ntp_offset request at a time: a sync asked for while one is out (a step seen meanwhile) follows
+// once it has answered.
+let clockSyncing = false;
+let clockSyncAgain = false;
+
 async function syncClock() {
   if (!hasBridge()) return;
+  if (clockSyncing) {
+    clockSyncAgain = true;
+    return;
+  }
+  clockSyncing = true;
+  const stepsBefore = clockStepsSeen;
+  let offset = null;
   try {
-    const offset = await invoke('ntp_offset');
-    if (isSaneOffset(offset)) {
-      clockOffset = offset;
-      storageSet(STORAGE_KEYS.clockOffset, String(offset));
-    }
+    offset = await invoke('ntp_offset');
   } catch (error) {
     console.error('校时失败', error);
+  }
+  clockSyncing = false;
+  // After a step seen while the host measured, the answer may belong to either side of it: the sync
+  // that follows decides.
+  if (clockStepsSeen === stepsBefore) {
+    if (isSaneOffset(offset)) {
+      clockOffset = offset;
+      clockStepCorrection = 0;
+      storageSet(STORAGE_KEYS.clockOffset, String(offset));
+    } else {
+      settleClockStep();
+    }
+  }
+  if (clockSyncAgain) {
+    clockSyncAgain = false;
+    syncClock();
+  }
+}
+
+// Without the host's word on a step: a step that brought the system clock nearer to network time (its
+// own time service setting it) is kept in the offset; one that took it further away is dropped, so the
+// system clock's time stands. A resume from suspend looks like a step forward where the monotonic clock
+// stops while suspended, and must not leave the clock behind.
+function settleClockStep() {
+  if (clockStepCorrection === 0) return;
+  const corrected = clockOffset + clockStepCorrection;
+  clockStepCorrection = 0;
+  if (Math.abs(corrected) < Math.abs(clockOffset) && isSaneOffset(corrected)) {
+    clockOffset = corrected;
+    storageSet(STORAGE_KEYS.clockOffset, String(corrected));
   }
 }
 
@@ -478,7 +549,7 @@ function openCountdownPanel() {
   hideLocator();
   countdownSnapshot = JSON.parse(JSON.stringify(countdowns));
   el.countdownPanel.hidden = false;
-  el.countdownDate.min = isoDayText(new Date());
+  el.countdownDate.min = isoDayText(correctedNow());
   hideDatePicker();
   showCountdownHint('');
   renderCountdownManage();
@@ -570,19 +641,30 @@ function mondayWeekday(number) {
   return (((number + 3) % 7) + 7) % 7;
 }
 
-/** The earliest day the calendar offers: the form day, which moves on at midnight. */
+/** The earliest day the calendar offers: today, which moves on at midnight. */
 function pickerFloor() {
-  return localDayNumber(new Date());
+  return correctedToday();
 }
 
-// The form day follows the system clock while the panel stays open over midnight: the field's lower
-// bound and the calendar's offer move on with it. Called on every tick.
+// Today moves on while the panel stays open over midnight (or with a new clock offset): the field's
+// lower bound and the calendar's offer move on with it. Called on every tick.
 function followFormDay() {
   if (el.countdownPanel.hidden) return;
-  const today = isoDayText(new Date());
+  const today = isoDayText(correctedNow());
   if (el.countdownDate.min === today) return;
+  const before = parseIsoDay(el.countdownDate.min);
   el.countdownDate.min = today;
-  if (datePickerOpen()) renderDatePicker();
+  if (!datePickerOpen()) return;
+  // A month that offered days until now and has none left (at a month's end) gives way to today's; the
+  // keyboard's day, once it has passed, to today.
+  const floor = pickerFloor();
+  const lastShown = dayNumber(pickerMonth.year, pickerMonth.month + 1, 1) - 1;
+  if ((before === null || before <= lastShown) && lastShown < floor) {
+    const { year, month } = civilDay(floor);
+    pickerMonth = { year, month };
+  }
+  if (pickerActive !== null && pickerActive < floor) pickerActive = floor;
+  renderDatePicker();
 }
 
 function openDatePicker() {
@@ -766,8 +848,8 @@ function countdownFormProblem(name, text, date) {
   if (name === '') return noDate ? '请输入名称和日期' : '请输入名称';
   if (noDate) return '请选择日期';
   if (date === null) return '日期无效，请按 年-月-日 填写';
-  // The form day is the system clock's, like the calendar's own lower bound.
-  if (parseIsoDay(date) < localDayNumber(new Date())) return '日期不能早于今天';
+  // Today is the card's, like the calendar's own lower bound.
+  if (parseIsoDay(date) < correctedToday()) return '日期不能早于今天';
   return '';
 }
 

@@ -220,7 +220,7 @@ test('an entry dated today shows 今天 and leaves the list at the next midnight
   await h.close();
 });
 
-test('the list counts from the corrected day, the panel\'s form day from the system clock', async () => {
+test('the list and the panel\'s form day count from the corrected day, not the system clock\'s', async () => {
   const h = await session.newPage({
     time: '2025-03-07T23:59:59.500',
     storage: { 'zentick:clock-offset': '1000', ...entries([{ id: 'x', name: '今日事', date: '2025-03-07' }]) },
@@ -229,9 +229,11 @@ test('the list counts from the corrected day, the panel\'s form day from the sys
   assert.equal(await h.text('date'), '2025年3月8日 星期六 第10周 第67天');
   assert.ok(!(await rows(h)).some((r) => r.startsWith('今日事')), 'the corrected day has moved on');
   await openPanel(h);
-  assert.equal(await h.attr('countdown-date', 'min'), '2025-03-07');
+  assert.equal(await h.attr('countdown-date', 'min'), '2025-03-08');
   await add(h, '系统今天', '2025-03-07');
-  assert.equal((await storedEntries(h)).length, 2, 'the system clock\'s today is accepted');
+  assert.equal((await storedEntries(h)).length, 1, 'the system clock\'s today has passed');
+  await add(h, '今天', '2025-03-08');
+  assert.equal((await storedEntries(h)).length, 2, 'the corrected today is accepted');
   await h.close();
 });
 
