@@ -348,7 +348,7 @@ function newCountdownId(taken) {
 // short, of another form) is kept under a key of its own before the first save replaces it.
 function readCountdowns() {
   const text = storageGet(STORAGE_KEYS.countdowns);
-  if (text === null) return { shown: [], kept: [] };
+  if (text === null || text.trim() === '') return { shown: [], kept: [] };
   let list = parseCountdownText(text);
   if (list === null) {
     keepUnread(STORAGE_KEYS.countdowns);
@@ -1356,6 +1356,14 @@ function showLocatorHint(text) {
   el.locatorResults.replaceChildren(hint);
 }
 
+// Above the results, which stay to be picked again.
+function showLocatorSaveFailure(text) {
+  el.locatorResults.querySelector('.locator-save-failure')?.remove();
+  const hint = textElement('div', 'locator-empty locator-save-failure', text);
+  hint.setAttribute('role', 'status');
+  el.locatorResults.prepend(hint);
+}
+
 function openLocator() {
   hideMenu();
   hideCountdownPanel();
@@ -1438,7 +1446,7 @@ function coordinateFromText(text) {
 function selectCity(city, latitude, longitude) {
   // The weather reads the place from storage: a choice that is not stored would not take.
   if (!storageSet(STORAGE_KEYS.location, JSON.stringify({ city, latitude, longitude, manual: true, ts: Date.now() }))) {
-    showLocatorHint('无法保存，城市未更改');
+    showLocatorSaveFailure('无法保存，城市未更改');
     return;
   }
   hideLocator();
@@ -1447,7 +1455,7 @@ function selectCity(city, latitude, longitude) {
 
 function locateAutomatically() {
   if (!storageRemove(STORAGE_KEYS.location)) {
-    showLocatorHint('无法保存，未恢复自动定位');
+    showLocatorSaveFailure('无法保存，未恢复自动定位');
     return;
   }
   hideLocator();
