@@ -392,9 +392,11 @@ function parseCountdownText(text) {
 function salvageCountdownText(text) {
   const body = text.replace(/^\uFEFF/, '').trimStart();
   if (!body.startsWith('[')) return [];
-  // Each closing brace may end the last whole entry; the latest one that makes a list wins. Tried a
-  // bounded number of times, so a huge damaged text cannot stall the start.
-  for (let end = body.lastIndexOf('}'), tries = 0; end > 0 && tries < 500; end = body.lastIndexOf('}', end - 1), tries++) {
+  // Each closing brace may end the last whole entry; the latest one that makes a list wins. The tries
+  // read a bounded number of characters in all, so a huge damaged text cannot stall the start.
+  let budget = 4000000;
+  for (let end = body.lastIndexOf('}'); end > 0 && budget > 0; end = body.lastIndexOf('}', end - 1)) {
+    budget -= end;
     const list = parseCountdownText(`${body.slice(0, end + 1)}]`);
     if (list !== null) return list;
   }
@@ -626,13 +628,15 @@ const DATE_FIELD_LOOKALIKES = [
 // brackets, （周五） or (星期五), and the start of the day, 00:00 or 00:00:00 (after a space, ISO's T,
 // or straight after 日). Any other time of day is more than a date.
 const DATE_FIELD_WEEKDAY = /\s*\(\s*(?:周|星期|礼拜)[一二三四五六日天]\s*\)$/;
-const DATE_FIELD_MIDNIGHT = /(?:\s+|T|(?<=[日号)])\s*)0?0:00(?::00(?:\.0+)?)?$/;
+const DATE_FIELD_MIDNIGHT = /(?:\s+|T|([日号)])\s*)0?0:00(?::00(?:\.0+)?)?$/;
 
 /** The text without a trailing weekday and a midnight time of day, in either order. */
 function dateFieldDay(text) {
-  const strip = (value, form) => value.replace(form, '');
-  const weekdayLast = strip(strip(text, DATE_FIELD_WEEKDAY), DATE_FIELD_MIDNIGHT);
-  const timeLast = strip(strip(text, DATE_FIELD_MIDNIGHT), DATE_FIELD_WEEKDAY);
+  const noWeekday = (value) => value.replace(DATE_FIELD_WEEKDAY, '');
+  // The 日 or bracket before the time stays.
+  const noMidnight = (value) => value.replace(DATE_FIELD_MIDNIGHT, '$1');
+  const weekdayLast = noMidnight(noWeekday(text));
+  const timeLast = noWeekday(noMidnight(text));
   return weekdayLast.length <= timeLast.length ? weekdayLast : timeLast;
 }
 
@@ -1356,10 +1360,10 @@ function showLocatorHint(text) {
   el.locatorResults.replaceChildren(hint);
 }
 
-// Above the results, which stay to be picked again.
+// In place of the area's hint, above the results, which stay to be picked again.
 function showLocatorSaveFailure(text) {
-  el.locatorResults.querySelector('.locator-save-failure')?.remove();
-  const hint = textElement('div', 'locator-empty locator-save-failure', text);
+  for (const shown of el.locatorResults.querySelectorAll('.locator-empty')) shown.remove();
+  const hint = textElement('div', 'locator-empty', text);
   hint.setAttribute('role', 'status');
   el.locatorResults.prepend(hint);
 }

@@ -252,6 +252,30 @@ describe('with storage full, a change is not shown as made, and the page says it
     });
   }
 
+  test('恢复自动定位 with storage that refuses every change keeps the city chosen, and says so', async () => {
+    const place = JSON.stringify({ city: '杭州', latitude: 30.29, longitude: 120.16, manual: true, ts: 1 });
+    const h = await session.newPage({ time: TIME, storage: { 'zentick:location-v5': place }, goto: false });
+    await h.page.addInitScript(() => {
+      const removeItem = Storage.prototype.removeItem;
+      window.__storageFull = true;
+      Storage.prototype.removeItem = function (key) {
+        if (window.__storageFull && this === localStorage) throw new DOMException('The operation is insecure.', 'SecurityError');
+        return removeItem.call(this, key);
+      };
+    });
+    await h.load();
+    await h.page.click('#weather-chip');
+    await h.page.click('#locate-auto');
+    assert.equal(await h.hidden('locator'), false);
+    assert.deepEqual(await said(h), ['无法保存，未恢复自动定位']);
+    assert.equal((await h.storage())['zentick:location-v5'], place);
+    await setFull(h, false);
+    await h.page.click('#locate-auto');
+    assert.equal(await h.hidden('locator'), true);
+    assert.equal((await h.storage())['zentick:location-v5'], undefined);
+    await h.close();
+  });
+
   test('the notice goes after a while; the next failure shows it again', async () => {
     const h = await session.newPage({ time: TIME, goto: false });
     await h.page.addInitScript(fullStorage);
