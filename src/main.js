@@ -980,10 +980,13 @@ function bindDateFieldEvents() {
     focusPickerDay(pickerActive ?? pickerFloor());
   });
   const clearHint = () => showCountdownHint('');
-  el.countdownName.addEventListener('input', () => {
+  // While an input method composes, the field holds the keys typed (pinyin), not the name: the count
+  // waits for what it commits.
+  el.countdownName.addEventListener('input', (event) => {
     clearHint();
-    showNameCount();
+    if (!event.isComposing) showNameCount();
   });
+  el.countdownName.addEventListener('compositionend', showNameCount);
   el.countdownDate.addEventListener('input', () => {
     clearHint();
     if (!datePickerOpen()) return;

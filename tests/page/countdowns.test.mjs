@@ -450,6 +450,21 @@ describe('panel', () => {
       await h.close();
     });
 
+    test('while an input method composes, the count waits for the characters it commits', async () => {
+      const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+      await openPanel(h);
+      await h.page.fill('#countdown-name', '我的');
+      const cdp = await h.context.newCDPSession(h.page);
+      for (const typed of ['s', 'sheng', 'shengri']) {
+        await cdp.send('Input.imeSetComposition', { text: typed, selectionStart: typed.length, selectionEnd: typed.length });
+        assert.equal(await count(h), '2/24', typed);
+      }
+      await cdp.send('Input.insertText', { text: '生日' });
+      assert.equal(await h.page.inputValue('#countdown-name'), '我的生日');
+      assert.equal(await count(h), '4/24');
+      await h.close();
+    });
+
     test('the count sits inside the field\'s right end and leaves the row as it was', async () => {
       const h = await session.newPage({ time: '2025-03-07T09:00:00' });
       await openPanel(h);
