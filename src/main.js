@@ -1452,7 +1452,8 @@ function coordinateFromText(text) {
 
 function selectCity(city, latitude, longitude) {
   // The weather reads the place from storage: a choice that is not stored would not take.
-  if (!storageSet(STORAGE_KEYS.location, JSON.stringify({ city, latitude, longitude, manual: true, ts: Date.now() }))) {
+  const record = { city, latitude, longitude, manual: true, ts: Date.now() };
+  if (!storageSet(STORAGE_KEYS.location, JSON.stringify(record))) {
     showLocatorSaveFailure('无法保存，城市未更改');
     return;
   }
