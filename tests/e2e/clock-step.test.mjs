@@ -12,6 +12,11 @@ import { Desktop, startPageProbe, waitFor } from "./harness.mjs";
 
 const FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 const HOUR = 3600000;
+// The page measures a step as the wall clock's move less the monotonic clock's between two ticks,
+// both read to the millisecond one after the other: the step it keeps may be a millisecond or two
+// off the one made (WebKitGTK 2.54 gives -1, 0 or 1 from run to run).
+const MEASURE_MS = 3;
+const keptStep = (t) => Math.abs(Number(t.stored)) <= MEASURE_MS;
 
 // Runs before the page's script: the offset learned in an earlier run, and every tick's cards with
 // the system clock they were written at.
@@ -62,14 +67,14 @@ test("the system's time service sets the clock: asked about at once, the cards s
         { timeout: 20000 });
       await waitFor("a sync at once", () => syncFailures(app) === 2 || undefined, { timeout: 15000 });
       const after = await waitFor("three more ticks", () => {
-        const later = ticks(app).slice(seen).filter((t) => t.stored === "0");
+        const later = ticks(app).slice(seen).filter(keptStep);
         return later.length >= 3 ? later : undefined;
       });
       for (const t of ticks(app).slice(seen)) {
         if (t.system - before.system > HOUR / 2) assert.ok(shows(t, 0), `network time after the step: ${JSON.stringify(t)}`);
         else assert.ok(shows(t, HOUR), `network time before the step: ${JSON.stringify(t)}`);
       }
-      assert.equal(after.at(-1).stored, "0", "the step is kept in the offset");
+      assert.ok(keptStep(after.at(-1)), `the step is kept in the offset: ${after.at(-1).stored}`);
       assert.equal(syncFailures(app), 2, "no more requests");
     } finally {
       await desk.stop();
