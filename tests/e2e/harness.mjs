@@ -202,11 +202,11 @@ export class Desktop {
     return (await run(cmd, args, { env: this.env })).stdout;
   }
 
-  async findWindow(name = "Zentick") {
+  async findWindow(name = "Zentick", { timeout } = {}) {
     return waitFor(`window ${name}`, async () => {
       const out = await this.x("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).catch(() => "");
       return out.trim().split("\n").filter(Boolean).pop();
-    });
+    }, timeout ? { timeout } : undefined);
   }
 
   async geometry(id) {
@@ -338,10 +338,10 @@ export async function probe(app, key, timeout = 15000) {
 
 // Starts the page probe with `env` (a script of the test's own in ZENTICK_PROBE_SCRIPT, a
 // GDK_SCALE) and waits until its page has loaded and its window stands at its full width:
-// the probe, its window and the window's geometry.
-export async function startPageProbe(desk, env = {}) {
+// the probe, its window and the window's geometry. `windowTimeout`: for a start known to be slow.
+export async function startPageProbe(desk, env = {}, { windowTimeout } = {}) {
   const app = desk.launch("zentick_page_probe", env);
-  const id = await desk.findWindow();
+  const id = await desk.findWindow("Zentick", { timeout: windowTimeout });
   await probe(app, "page", 20000);
   const g = await waitFor("window placed", async () => {
     const w = await desk.geometry(id);
