@@ -64,6 +64,9 @@ GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSetting
       compositor_places || on_xwayland(gtk_widget_get_display(widget)));
   // At the exit run event the display may be gone: answer from the last position seen.
   loop_.before_exiting([this] { tracked_->freeze(); });
+  monitor_watch_ = std::make_unique<MonitorWatch>(gtk_widget_get_display(widget), [this] {
+    if (events_.monitors_changed) events_.monitors_changed();
+  });
 }
 
 GtkWidgetWindow::~GtkWidgetWindow() {

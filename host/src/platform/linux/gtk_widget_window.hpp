@@ -10,6 +10,7 @@
 #include "platform/linux/gtk_host_window.hpp"
 #include "platform/linux/gtk_press_tracker.hpp"
 #include "platform/linux/gtk_tracked_window.hpp"
+#include "platform/linux/monitor_watch.hpp"
 #include "platform/window.hpp"
 
 namespace zentick::platform::linux_host {
@@ -72,6 +73,7 @@ class GtkWidgetWindow final : public GtkHostWindow {
   GdkEventPtr press_event_;  // a copy of that press
   // The button of the move asked of the window manager, until that button's release is seen.
   std::optional<guint> move_button_;
+  std::unique_ptr<MonitorWatch> monitor_watch_;
 };
 
 }  // namespace zentick::platform::linux_host
