@@ -353,4 +353,20 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
       await quit(app);
       assert.equal(session.stateFile(), saved);
     }));
+
+  test("with XWayland, weston's end is a lost display: the position saved, status 0, no X error or GDK warning", () =>
+    withSession({ compositor: "weston", xwayland: true }, async (session) => {
+      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      session.writeState(saved);
+      const app = await startWidget(session, { DISPLAY: session.display });
+      const before = app.lines.length;
+      // weston's window manager frames the widget; its frames go with it, and take the widget's
+      // X window along, before XWayland itself ends.
+      session.compositorProcess.kill("SIGKILL");
+      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: "still running" }))]);
+      const after = app.lines.slice(before).filter((l) => /Gdk-|X Window System error|BadDrawable|BadWindow|CRITICAL|WARNING/.test(l));
+      assert.deepEqual(after, [], "nothing printed as an error");
+      assert.equal(code, 0);
+      assert.equal(session.stateFile(), saved, "a place weston chose is not the user's");
+    }));
 });

@@ -53,6 +53,7 @@ class GtkWidgetWindow final : public GtkHostWindow {
   };
 
   static void on_realize(GtkWidget* widget, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* native_event, GdkEvent* event, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
