@@ -50,7 +50,7 @@ struct WindowEvents {
                                               // place to keep now, should the display go away
   std::function<void()> session_ending;       // the user's session may end: save now, as the
                                               // exit path may not get to run
-  std::function<void()> monitors_changed;     // a monitor came or went, or changed its size
+  std::function<void()> monitors_changed{};   // a monitor came or went, or changed its size
                                               // or scale
 };
 
