@@ -52,8 +52,9 @@ HWND open_below(const RECT& widget) {
   if (!below) return nullptr;
   ShowWindow(below, SW_SHOW);
   SetForegroundWindow(below);
-  // The window manager activates it asynchronously.
-  for (int i = 0; i < 100 && GetForegroundWindow() != below; ++i) {
+  // The window manager activates it asynchronously, late on a busy machine: the widget is shown
+  // only once it has (or after a minute, and the test says what was active).
+  for (int i = 0; i < 3000 && GetForegroundWindow() != below; ++i) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     Sleep(20);
