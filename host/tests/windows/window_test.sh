@@ -14,8 +14,13 @@ for tool in xdotool xprop xwininfo; do
 done
 
 work=$(mktemp -d)
-coproc PROBE { exec wine "$probe" 2>"$work/stderr"; }
-probe_pid=$PROBE_PID
+# The probe's pipes are named, so that they outlive a probe that stopped early (which is then
+# reported with what it wrote on stderr); a line to a probe that has gone fails, not the script.
+mkfifo "$work/to-probe" "$work/from-probe"
+wine "$probe" <"$work/to-probe" >"$work/from-probe" 2>"$work/stderr" &
+probe_pid=$!
+exec {to_probe}>"$work/to-probe" {from_probe}<"$work/from-probe"
+trap '' PIPE
 cleanup() {
   kill "$probe_pid" 2>/dev/null
   wait "$probe_pid" 2>/dev/null
@@ -31,7 +36,7 @@ seen=$work/seen
 # Reads probe lines until one starts with $1 (within $2 seconds); prints it.
 expect_line() {
   local line
-  while IFS= read -r -t "${2:-30}" line <&"${PROBE[0]}"; do
+  while IFS= read -r -t "${2:-30}" line <&"$from_probe"; do
     line=${line%$'\r'}
     echo "$line" >>"$seen"
     case "$line" in "$1"*) echo "$line"; return 0 ;; esac
@@ -41,11 +46,11 @@ expect_line() {
 mark() { wc -l <"$seen"; }
 # Whether a line starting with $2 was read after mark $1.
 seen_since() { tail -n +"$(($1 + 1))" "$seen" | grep -q "^$2"; }
-say() { echo "$1" >&"${PROBE[1]}"; }
+say() { echo "$1" >&"$to_probe"; }
 # The next press either window reports: "press X Y" (the widget) or "below-press X Y".
 next_press() {
   local line
-  while IFS= read -r -t 30 line <&"${PROBE[0]}"; do
+  while IFS= read -r -t 30 line <&"$from_probe"; do
     line=${line%$'\r'}
     echo "$line" >>"$seen"
     case "$line" in press*|below-press*) echo "$line"; return 0 ;; esac
