@@ -2,10 +2,11 @@
 // Nothing of the machine's own Wine set-up, HOME or menus is touched; every process started here
 // is ended by pid, and the prefix's wineserver by its prefix.
 import { spawn, spawnSync } from "node:child_process";
-import { appendFileSync, closeSync, fstatSync, mkdirSync, openSync, readSync, readFileSync, statSync, writeSync } from "node:fs";
+import { appendFileSync, closeSync, fstatSync, mkdirSync, openSync, readSync, readFileSync, rmSync, statSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { stoppedOnThrow } from "../clean-up.mjs";
 import { Desktop, isolated, sleep } from "../e2e/harness.mjs";
 
 // Wine's errors always go to the log (with the traces that a test asks for on top): a failing
@@ -18,6 +19,13 @@ export class WinePrefix {
     const w = new WinePrefix();
     w.desk = await Desktop.start();
     w.prefix = join(w.desk.dir, "prefix");
+    // A step that fails ends the prefix's wineserver and the desktop: left running, they would
+    // keep the test runner waiting.
+    return stoppedOnThrow(w, () => w.build());
+  }
+
+  build() {
+    const w = this;
     mkdirSync(w.prefix);
     // What every Wine process of the prefix writes on stderr, in order, with the command lines.
     w.log = join(w.desk.dir, "wine.log");
@@ -31,12 +39,21 @@ export class WinePrefix {
       // No .NET or Gecko prompts; no menu entries or browser on the machine from the shortcut or a link.
       WINEDLLOVERRIDES: "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d",
     };
-    w.run("wineboot", ["-i"]);
+    // Wine 10 (Debian 13) now and then aborts while it makes a prefix ("free(): invalid pointer"):
+    // a prefix whose making crashed is made again, once, from nothing.
+    const made = w.run("wineboot", ["-i"], { check: false });
+    if (made.signal) {
+      spawnSync(END_WINESERVER, [w.prefix], { env: w.env, stdio: "ignore" });
+      rmSync(w.prefix, { recursive: true, force: true });
+      mkdirSync(w.prefix);
+      w.run("wineboot", ["-i"]);
+    } else if (made.status !== 0) {
+      throw new Error(`wineboot -i: status ${made.status}\n${made.stdout}\n${made.stderr}`);
+    }
     w.wait();
     w.user = w.cmd("echo %USERNAME%");
     w.localAppData = w.cmd("echo %LOCALAPPDATA%");
     w.appData = w.cmd("echo %APPDATA%");
-    return w;
   }
 
   // Runs a command to its end; with `check`, a non-zero status throws with its output. The output
