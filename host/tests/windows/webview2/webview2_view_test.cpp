@@ -95,9 +95,23 @@ class WebView2ViewTest : public ::testing::Test {
   void TearDown() override {
     view_.reset();
     for (auto& worker : workers_) worker.join();
+    // No test closed, let go of or replaced a runtime object inside one of its handlers.
+    EXPECT_EQ(runtime_.watch.violations, std::vector<std::string>{});
   }
 
-  WebViewSetup setup() { return {context_, *session_, profile_, profile_ / "cache"}; }
+  WebViewSetup setup() {
+    WebViewSetup made{context_, *session_, profile_, profile_ / "cache"};
+    made.log = [this](std::string_view line) { log_.emplace_back(line); };
+    return made;
+  }
+
+  // Whether the view's log holds `line` (a part of one of its lines).
+  bool logged(std::string_view line) const {
+    for (const auto& said : log_) {
+      if (said.find(line) != std::string::npos) return true;
+    }
+    return false;
+  }
 
   // Makes the view with the double as its loader (or a loader that fails) and loads the page.
   void open(std::optional<LoaderFailure> loader_fails = std::nullopt) {
@@ -116,7 +130,7 @@ class WebView2ViewTest : public ::testing::Test {
   // Opens the view and completes every asynchronous step, as the runtime would.
   void open_to_the_page() {
     open();
-    ASSERT_TRUE(failures_.empty()) << failures_.front().text;
+    ASSERT_TRUE(failures_.empty()) << failures_.front().detail;
     complete_creation();
   }
   void complete_creation() {
@@ -125,7 +139,7 @@ class WebView2ViewTest : public ::testing::Test {
     ASSERT_EQ(runtime_.finish_script(0), S_OK);
     ASSERT_EQ(runtime_.finish_script(1), S_OK);
     ASSERT_EQ(runtime_.finish_navigation(), S_OK);
-    ASSERT_TRUE(failures_.empty()) << failures_.front().text;
+    ASSERT_TRUE(failures_.empty()) << failures_.front().detail;
   }
 
   fake::Runtime runtime_;
@@ -143,6 +157,7 @@ class WebView2ViewTest : public ::testing::Test {
   std::unique_ptr<Win32Window> window_;
   std::unique_ptr<WebView2View> view_;
   std::vector<ViewFailure> failures_;
+  std::vector<std::string> log_;
 };
 
 TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes) {
@@ -269,7 +284,7 @@ TEST_F(WebView2ViewTest, AnOlderRuntimeKeepsItsOwnScaleAndTheDocumentsFilter) {
   ASSERT_EQ(runtime_.finish_script(0), S_OK);
   ASSERT_EQ(runtime_.finish_script(1), S_OK);
   ASSERT_EQ(runtime_.finish_navigation(), S_OK);
-  EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+  EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
   EXPECT_TRUE(view.source_kind_filters.empty());
   ASSERT_EQ(view.filters.size(), 1u);
   EXPECT_EQ(view.filters[0].first, L"zentick://app/*");
@@ -314,20 +329,30 @@ TEST_F(WebView2ViewTest, ShowsAndPlacesTheViewAgainOnResumeFromSleepOnly) {
   }
 }
 
+// Each failure of the creation names its cause, for the notice the user gets: a missing runtime
+// whether the loader fails or its answer does, a profile folder that cannot be written (with the
+// folder), and anything else with its error.
 TEST_F(WebView2ViewTest, ReportsAMissingRuntimeWhetherTheLoaderFailsOrItsAnswerDoes) {
+  using enum lifecycle::ViewProblem;
   struct Case {
     const char* name;
     bool loader_missing;  // WebView2Loader.dll could not be loaded
     HRESULT at_once;      // what the export returns
     HRESULT completion;   // what its handler is given (when it returned S_OK)
-    bool runtime_missing;
+    lifecycle::ViewProblem problem;
   };
   const Case cases[] = {
-      {"no loader DLL", true, S_OK, S_OK, true},
-      {"no runtime, answered at once", false, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK, true},
-      {"no runtime, answered later", false, S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true},
-      {"profile folder refused", false, S_OK, E_ACCESSDENIED, false},
-      {"export refused", false, E_INVALIDARG, S_OK, false},
+      {"no loader DLL", true, S_OK, S_OK, runtime_missing},
+      {"no runtime, answered at once", false, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK,
+       runtime_missing},
+      {"no runtime, answered later", false, S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+       runtime_missing},
+      {"profile folder refused", false, S_OK, E_ACCESSDENIED, folder_not_writable},
+      {"profile folder refused at once", false, E_ACCESSDENIED, S_OK, folder_not_writable},
+      {"a write-protected drive", false, S_OK, HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT),
+       folder_not_writable},
+      {"a full disk", false, S_OK, HRESULT_FROM_WIN32(ERROR_DISK_FULL), folder_not_writable},
+      {"export refused", false, E_INVALIDARG, S_OK, other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,14 +361,26 @@ TEST_F(WebView2ViewTest, ReportsAMissingRuntimeWhetherTheLoaderFailsOrItsAnswerD
     runtime_.create_result = c.at_once;
     open(c.loader_missing ? std::optional<LoaderFailure>({true, "cannot load WebView2Loader.dll"})
                           : std::nullopt);
+    pump_messages();
     if (failures_.empty()) {
       ASSERT_EQ(runtime_.requests.size(), 1u);
       ASSERT_EQ(runtime_.finish_environment(c.completion), S_OK);
+      EXPECT_TRUE(failures_.empty()) << "told inside the runtime's callback";
+      pump_messages();
     }
     ASSERT_EQ(failures_.size(), 1u);
-    EXPECT_EQ(failures_.front().runtime_missing, c.runtime_missing) << failures_.front().text;
+    const ViewFailure& failure = failures_.front();
+    EXPECT_EQ(failure.problem, c.problem) << failure.detail;
+    EXPECT_FALSE(failure.after_start);
+    EXPECT_EQ(failure.folder, narrow(profile_.wstring()));
+    if (!c.loader_missing) {
+      EXPECT_NE(failure.detail.find(hresult_text(c.at_once == S_OK ? c.completion : c.at_once)),
+                std::string::npos)
+          << failure.detail;
+    }
     EXPECT_TRUE(runtime_.requests.empty() || !runtime_.environment().parent)
         << "went on after the failure";
+    EXPECT_TRUE(logged("start-up failed: " + failure.detail));
   }
 }
 
@@ -618,13 +655,15 @@ TEST_F(WebView2ViewTest, ChecksTheRuntimeVersionBeforeMakingAnEnvironment) {
     const int reads = runtime_.version_reads;
     open();
     EXPECT_EQ(runtime_.version_reads, reads + 1);
+    pump_messages();
     if (c.opens) {
-      EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+      EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
       EXPECT_EQ(runtime_.requests.size(), 1u);
       continue;
     }
     ASSERT_EQ(failures_.size(), 1u);
-    EXPECT_TRUE(failures_.front().runtime_missing) << failures_.front().text;
+    EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::runtime_missing)
+        << failures_.front().detail;
     EXPECT_TRUE(runtime_.requests.empty())
         << "an environment on a runtime that cannot show the page";
   }
@@ -668,14 +707,16 @@ TEST_F(WebView2ViewTest, ShowsTheWindowOnlyOnceTheOwnPageHasLoadedAndFailsWhenIt
     for (const auto& [success, status] : c.completions) {
       ASSERT_EQ(runtime_.finish_navigation(success, status), S_OK);
     }
+    EXPECT_FALSE(runtime_.controller().closed) << "closed inside NavigationCompleted";
+    pump_messages();
     EXPECT_EQ(IsWindowVisible(window_->handle()) != FALSE, c.shown);
     ASSERT_EQ(failures_.size(), c.failed ? 1u : 0u);
     if (c.failed) {
-      EXPECT_FALSE(failures_.front().runtime_missing);
-      EXPECT_FALSE(failures_.front().gave_up);
+      EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::page_not_loaded);
+      EXPECT_FALSE(failures_.front().after_start);
       const std::string status = std::to_string(static_cast<int>(c.completions.back().second));
-      EXPECT_NE(failures_.front().text.find("web error status " + status), std::string::npos)
-          << failures_.front().text;
+      EXPECT_NE(failures_.front().detail.find("web error status " + status), std::string::npos)
+          << failures_.front().detail;
       EXPECT_TRUE(runtime_.controller().closed);
     }
   }
@@ -747,7 +788,11 @@ TEST_F(WebView2ViewTest, WaitsForTheLostBrowserToEndBeforeMakingANewView) {
         << "a new environment while the old browser holds the profile";
     if (c.browser_reports_its_end) {
       ASSERT_EQ(old_environment->fire_browser_exited(), S_OK);
+      EXPECT_EQ(runtime_.requests.size(), 1u) << "a new environment inside BrowserProcessExited";
+      EXPECT_EQ(old_environment->browser_exited_removed, 0);
+      pump_messages();
       EXPECT_EQ(runtime_.requests.size(), 2u);
+      EXPECT_EQ(old_environment->browser_exited_removed, 1);
     } else {
       // After the wait of the settings (2 s in the program), a new view all the same.
       EXPECT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
@@ -784,11 +829,12 @@ TEST_F(WebView2ViewTest, RetriesACreationRefusedWhileTheOldBrowserHoldsTheProfil
       ASSERT_EQ(runtime_.finish_environment(c.error), S_OK);
     }
     if (!c.retried) {
+      pump_messages();
       ASSERT_EQ(failures_.size(), 1u);
       EXPECT_EQ(runtime_.requests.size(), 1u);
       continue;
     }
-    EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+    EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
     // Two retries in these settings, each after its wait; then the refusal is final.
     ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
     if (!c.at_once) {
@@ -801,8 +847,8 @@ TEST_F(WebView2ViewTest, RetriesACreationRefusedWhileTheOldBrowserHoldsTheProfil
     }
     ASSERT_TRUE(pump_until([&] { return !failures_.empty(); }));
     EXPECT_EQ(runtime_.requests.size(), 3u);
-    EXPECT_NE(failures_.front().text.find(hresult_text(c.error)), std::string::npos)
-        << failures_.front().text;
+    EXPECT_NE(failures_.front().detail.find(hresult_text(c.error)), std::string::npos)
+        << failures_.front().detail;
   }
   // A creation that then succeeds starts the count again.
   runtime_.create_result = S_OK;
@@ -836,8 +882,8 @@ TEST_F(WebView2ViewTest, GivesUpAfterThreeNewViewsInFiveMinutesAndSaysSo) {
   now_ += 60'000;  // the fourth, within five minutes of the first
   lose_browser();
   ASSERT_EQ(failures_.size(), 1u);
-  EXPECT_TRUE(failures_.front().gave_up);
-  EXPECT_FALSE(failures_.front().runtime_missing);
+  EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::browser_keeps_failing);
+  EXPECT_TRUE(failures_.front().after_start);
   EXPECT_EQ(runtime_.requests.size(), 4u);
 }
 
@@ -961,7 +1007,7 @@ TEST_F(WebView2ViewTest, AbortedCompletionsDuringTheExitAreNoFailure) {
     if (c.steps_done == 1) runtime_.finish_controller(E_ABORT);
     if (c.steps_done == 2) runtime_.finish_script(0, E_ABORT);
     pump_messages();
-    EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+    EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
   }
 }
 
