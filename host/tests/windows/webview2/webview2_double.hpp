@@ -59,8 +59,8 @@ inline HRESULT co_string(const std::wstring& text, LPWSTR* out) {
 // handler began (a Release without its AddRef inside), stop listening to an environment, or make
 // a new environment. Hosts that tore down a view inside its own event have crashed.
 struct Watch {
-  int depth = 0;                        // runtime handlers on the stack
-  std::map<const void*, long> held;     // per object: references taken minus let go, this time
+  int depth = 0;                     // runtime handlers on the stack
+  std::map<const void*, long> held;  // per object: references taken minus let go, this time
   std::map<const void*, std::string> names;
   std::vector<std::string> violations;  // what happened inside a handler that must not
 
@@ -83,8 +83,9 @@ class OnStack {
   ~OnStack() {
     if (!watch_ || --watch_->depth > 0) return;
     for (const auto& [object, change] : watch_->held) {
-      if (change < 0) watch_->violations.push_back("released " + watch_->names[object] +
-                                                   " inside a runtime handler");
+      if (change < 0)
+        watch_->violations.push_back("released " + watch_->names[object] +
+                                     " inside a runtime handler");
     }
     watch_->held.clear();
   }
@@ -268,11 +269,11 @@ class View final : public Watched<Dated<Object<stubs::ICoreWebView2_22Stub>>> {
     scripts.emplace_back(script);
     script_completions.push_back(
         on_stack<IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler,
-                                                                                      watch));
+                                                                                       watch));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(
-      LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     if (!script || !handler) return E_POINTER;
     executed.emplace_back(script);
     execute_completions.push_back(

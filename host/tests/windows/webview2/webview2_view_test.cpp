@@ -11,6 +11,7 @@
 #include "platform/windows/bcrypt_sha256.hpp"
 #include "platform/windows/webview2/environment_options.hpp"
 #include "platform/windows/webview2/runtime_version.hpp"
+#include "platform/windows/webview2/web_view_factory.hpp"
 #include "platform/windows/webview2/webview2_view.hpp"
 #include "platform/windows/win32_event_loop.hpp"
 #include "platform/windows/win32_text.hpp"
@@ -94,6 +95,7 @@ class WebView2ViewTest : public ::testing::Test {
 
   void TearDown() override {
     view_.reset();
+    if (told_view_) told_view_->reset();
     for (auto& worker : workers_) worker.join();
     // No test closed, let go of or replaced a runtime object inside one of its handlers.
     EXPECT_EQ(runtime_.watch.violations, std::vector<std::string>{});
@@ -119,6 +121,23 @@ class WebView2ViewTest : public ::testing::Test {
       if (loader_fails) return *loader_fails;
       return runtime_.exports();
     };
+    if (told_view_) {
+      // Through the program's factory: the user is told in a (recorded) message box, then the
+      // start-up hears of it.
+      WebViewSetup made = setup();
+      made.log_moved_to = log_moved_to_;
+      made.failed = [this](platform::WebViewFailure failure) {
+        EXPECT_EQ(told_.size(), heard_.size() + 1) << "the start-up heard before the user";
+        heard_.push_back(std::move(failure));
+      };
+      auto view = make_web_view(
+          loader, *window_, made, [this](const std::string& notice) { told_.push_back(notice); },
+          recovery_);
+      ASSERT_TRUE(view.ok()) << view.error();
+      *told_view_ = std::move(view).value();
+      (*told_view_)->load_page();
+      return;
+    }
     auto created = WebView2View::create(
         loader, *window_, setup(), [this](ViewFailure failure) { failures_.push_back(failure); },
         recovery_);
@@ -132,6 +151,15 @@ class WebView2ViewTest : public ::testing::Test {
     open();
     ASSERT_TRUE(failures_.empty()) << failures_.front().detail;
     complete_creation();
+  }
+  // The runtime reports a failed process of the current view; the window thread then runs.
+  void fail_process(
+      COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+      COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+      int exit_code = -1073741819) {
+    auto args = fake::make<fake::ProcessFailedArgs>(kind, reason, exit_code);
+    ASSERT_EQ(runtime_.view().process_failed->Invoke(&runtime_.view(), args.Get()), S_OK);
+    pump_messages();
   }
   void complete_creation() {
     ASSERT_EQ(runtime_.finish_environment(), S_OK);
@@ -158,6 +186,11 @@ class WebView2ViewTest : public ::testing::Test {
   std::unique_ptr<WebView2View> view_;
   std::vector<ViewFailure> failures_;
   std::vector<std::string> log_;
+  // Set, open() makes the view through make_web_view, with a message box that records.
+  std::optional<std::unique_ptr<WebView>> told_view_;
+  std::optional<std::filesystem::path> log_moved_to_;
+  std::vector<std::string> told_;                // the message boxes' texts
+  std::vector<platform::WebViewFailure> heard_;  // what the start-up heard
 };
 
 TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes) {
@@ -1042,6 +1075,371 @@ TEST_F(WebView2ViewTest, QuitFromThePageEndsTheWindowOnlyOnceTheMessageEventHasR
   EXPECT_FALSE(IsWindow(handle));
   EXPECT_TRUE(controller->closed);
   exit_ = nullptr;
+}
+
+// Nothing is closed, let go of or made anew while a handler of the object it replaces is on the
+// stack (hosts have crashed so): each failure or replacement that begins in one of the runtime's
+// callbacks is done by the window thread after it. The double records a Close(), a Release of a
+// reference held from before, a removed BrowserProcessExited handler and a new environment made
+// inside any handler; the start-up hears of a failure only after the callback, too.
+TEST_F(WebView2ViewTest, TearsNothingDownInsideTheRuntimesOwnCallbacks) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;   // up to the callback
+    std::function<void()> callback;  // the runtime's own call
+    bool fails;                      // the start-up hears of a failure
+    std::size_t environments;        // made once the window thread has run
+    bool closes;                     // the controller, which the view had, is closed
+  };
+  const Case cases[] = {
+      {"the page fails in NavigationCompleted",
+       [this] {
+         open();
+         runtime_.finish_environment();
+         runtime_.finish_controller();
+         runtime_.finish_script(0);
+         runtime_.finish_script(1);
+       },
+       [this] {
+         runtime_.finish_navigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+       },
+       true, 1, true},
+      {"a script refused in its completion",
+       [this] {
+         open();
+         runtime_.finish_environment();
+         runtime_.finish_controller();
+       },
+       [this] { runtime_.finish_script(0, E_FAIL); }, true, 1, true},
+      {"the controller refused in its completion",
+       [this] {
+         open();
+         runtime_.finish_environment();
+       },
+       [this] { runtime_.finish_controller(E_FAIL); }, true, 1, false},
+      {"a refused controller tried again",
+       [this] {
+         open();
+         runtime_.finish_environment();
+       },
+       [this] { runtime_.finish_controller(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)); }, false, 2,
+       false},
+      {"no runtime, said in the environment's completion", [this] { open(); },
+       [this] { runtime_.finish_environment(runtime_not_found); }, true, 1, false},
+      {"the lost browser's end, in BrowserProcessExited",
+       [this] {
+         open_to_the_page();
+         runtime_.browser_ends_on_close = false;
+         fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+       },
+       [this] { runtime_.requests.front().environment->fire_browser_exited(); }, false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    failures_.clear();
+    runtime_.requests.clear();
+    runtime_.watch.violations.clear();
+    runtime_.browser_ends_on_close = true;
+    c.arrange();
+    pump_messages();
+    ASSERT_TRUE(failures_.empty());
+    const std::size_t before = runtime_.requests.size();
+    ComPtr<fake::Controller> controller = &runtime_.controller();
+    c.callback();
+    EXPECT_EQ(runtime_.watch.violations, std::vector<std::string>{});
+    EXPECT_TRUE(failures_.empty()) << "the start-up told inside the runtime's callback";
+    EXPECT_EQ(runtime_.requests.size(), before);
+    // Then, from the window thread: done after all.
+    ASSERT_TRUE(pump_until([&] {
+      return failures_.size() == (c.fails ? 1u : 0u) && runtime_.requests.size() == c.environments;
+    }));
+    EXPECT_EQ(controller->closed, c.closes);
+  }
+}
+
+// A runtime may never answer one of the steps: each is waited for only until the deadline from
+// the start of the creation (30 s in the program), and then the start-up fails saying which
+// step did not answer, with the window still hidden. A new view after a lost browser is held to
+// the same deadline.
+TEST_F(WebView2ViewTest, GivesEachStepOfTheCreationADeadline) {
+  recovery_.settings.start_deadline_ms = 150;
+  struct Case {
+    const char* name;
+    int steps_answered;  // environment, controller, script 1, script 2, page
+    bool after_a_lost_browser;
+    std::string step;  // named in the log
+  };
+  const Case cases[] = {
+      {"the environment", 0, false, "no answer from the environment"},
+      {"the controller", 1, false, "no answer from the controller"},
+      {"the first script", 2, false, "no answer from the bridge scripts"},
+      {"the second script", 3, false, "no answer from the bridge scripts"},
+      {"the page", 4, false, "no answer from the page (NavigationCompleted)"},
+      {"a new view's environment", 0, true, "no answer from the environment"},
+      {"a new view's page", 4, true, "no answer from the page (NavigationCompleted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    ShowWindow(window_->handle(), SW_HIDE);
+    failures_.clear();
+    log_.clear();
+    runtime_.requests.clear();
+    open();
+    window_->show();
+    if (c.after_a_lost_browser) {
+      complete_creation();
+      fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
+    }
+    const std::function<HRESULT()> steps[] = {
+        [&] { return runtime_.finish_environment(); },
+        [&] { return runtime_.finish_controller(); },
+        [&] { return runtime_.finish_script(0); },
+        [&] { return runtime_.finish_script(1); },
+    };
+    for (int i = 0; i < c.steps_answered; ++i) ASSERT_EQ(steps[i](), S_OK);
+    ASSERT_TRUE(pump_until([&] { return !failures_.empty(); })) << "waited for ever";
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::no_answer);
+    EXPECT_EQ(failures_.front().after_start, c.after_a_lost_browser);
+    EXPECT_EQ(failures_.front().deadline_ms, 150);
+    EXPECT_NE(failures_.front().detail.find(c.step), std::string::npos) << failures_.front().detail;
+    EXPECT_TRUE(logged(c.step));
+    EXPECT_EQ(IsWindowVisible(window_->handle()) != FALSE, c.after_a_lost_browser);
+  }
+  // A view whose page loaded in time is not failed when the deadline would have come.
+  view_.reset();
+  failures_.clear();
+  open_to_the_page();
+  const ULONGLONG until = GetTickCount64() + 3 * 150;
+  pump_until([&] { return GetTickCount64() > until; });
+  EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
+}
+
+// A page that crashes again and again is reloaded as a lost browser is replaced, at most three
+// times in five minutes; then the widget stops, saying so, as a failure after the start.
+TEST_F(WebView2ViewTest, ReloadsACrashingPageAtMostThreeTimesInFiveMinutes) {
+  open_to_the_page();
+  auto& view = runtime_.view();
+  for (int crash = 0; crash < 50 && failures_.empty(); ++crash) {
+    now_ += 1000;
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  }
+  EXPECT_EQ(view.reloads, 3);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::page_keeps_failing);
+  EXPECT_TRUE(failures_.front().after_start);
+  EXPECT_TRUE(runtime_.controller().closed);
+  // Spread out, crashes are reloaded for as long as they come.
+  view_.reset();
+  failures_.clear();
+  runtime_.requests.clear();
+  open_to_the_page();
+  for (int crash = 0; crash < 10; ++crash) {
+    now_ += 2 * 60'000;
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  }
+  EXPECT_EQ(runtime_.view().reloads, 10);
+  EXPECT_TRUE(failures_.empty());
+}
+
+// However often the runtime repeats "unresponsive", the stall counts from its first report: the
+// page is reloaded at the first report 10 s after it. A stalled page is asked to run a script;
+// when it does, the stall is over.
+TEST_F(WebView2ViewTest, MeasuresAStallFromItsFirstReportWhateverTheInterval) {
+  struct Case {
+    std::int64_t interval_ms;
+    int reload_at_report;  // counting from 1
+  };
+  for (const Case& c : {Case{2000, 6}, Case{5000, 3}, Case{15000, 2}, Case{30000, 2}}) {
+    SCOPED_TRACE(c.interval_ms);
+    view_.reset();
+    runtime_.requests.clear();
+    open_to_the_page();
+    auto& view = runtime_.view();
+    int reloaded_at = 0;
+    for (int report = 1; report <= 10 && !reloaded_at; ++report) {
+      fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                   COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0);
+      if (view.reloads) reloaded_at = report;
+      now_ += c.interval_ms;
+    }
+    EXPECT_EQ(reloaded_at, c.reload_at_report);
+    EXPECT_EQ(view.executed, std::vector<std::wstring>{L"0"}) << "one probe for the stall";
+  }
+  // The page runs the probe: it has come back, and the next report begins a new stall.
+  view_.reset();
+  runtime_.requests.clear();
+  open_to_the_page();
+  auto& view = runtime_.view();
+  const auto stalled = [&] {
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                 COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0);
+  };
+  stalled();
+  now_ += 5000;
+  ASSERT_EQ(runtime_.finish_execute(), S_OK);
+  now_ += 30000;
+  stalled();
+  EXPECT_EQ(view.reloads, 0) << "a stall that had ended counted on";
+  EXPECT_EQ(view.executed.size(), 2u);
+  now_ += 10000;
+  stalled();
+  EXPECT_EQ(view.reloads, 1);
+  EXPECT_TRUE(logged("the page answers again"));
+}
+
+// What a user's report carries: the runtime's version, each failed process with its kind, reason
+// and exit code, and each recovery.
+TEST_F(WebView2ViewTest, LogsTheRuntimeVersionEachFailedProcessAndEachRecovery) {
+  open_to_the_page();
+  EXPECT_TRUE(logged("WebView2 Runtime 120.0.2210.91"));
+  EXPECT_TRUE(logged("the page has loaded"));
+  struct Case {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+    int exit_code;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+       -1073741819,
+       {"process failed: render process exited, reason crashed, exit code -1073741819",
+        "reloading the page"}},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
+       -536870904,
+       {"process failed: render process exited, reason out of memory, exit code -536870904",
+        "reloading the page"}},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED,
+       1,
+       {"process failed: GPU process exited, reason terminated, exit code 1"}},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
+       3,
+       {"process failed: browser process exited, reason unexpected, exit code 3",
+        "waiting for the lost browser process to end",
+        "the lost browser process has ended; making a new view"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    log_.clear();
+    now_ += 10 * 60'000;
+    fail_process(c.kind, c.reason, c.exit_code);
+    if (c.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
+      complete_creation();
+    }
+    std::size_t at = 0;
+    for (const auto& line : c.lines) {
+      const auto found =
+          std::find(log_.begin() + static_cast<std::ptrdiff_t>(at), log_.end(), line);
+      EXPECT_NE(found, log_.end()) << line << " missing or out of order";
+      if (found != log_.end()) at = static_cast<std::size_t>(found - log_.begin());
+    }
+  }
+  EXPECT_TRUE(logged("the new view's page has loaded"));
+  // A stall: the wait, then the reload.
+  log_.clear();
+  for (int i = 0; i < 3; ++i) {
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                 COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0);
+    now_ += 5000;
+  }
+  EXPECT_TRUE(logged("process failed: render process unresponsive, reason unresponsive"));
+  EXPECT_TRUE(logged("the page has not responded for 10000 ms: reloading it"));
+}
+
+// Every failure is told to the user in a message box, in the words the start-up then gives as
+// its reason (and the log writes): before the page ran, why Zentick could not start; after, that
+// it stopped and why, as a failure whose window position is saved.
+TEST_F(WebView2ViewTest, TellsTheUserOfEveryFailureInTheWordsOfTheLog) {
+  struct Case {
+    const char* name;
+    std::function<void()> happen;
+    bool after_start;
+    std::optional<std::filesystem::path> log_moved_to;
+    std::string told;  // a part of the notice
+  };
+  const auto refuse_every_new_view = [this] {
+    open_to_the_page();
+    runtime_.create_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    pump_until([&] { return !heard_.empty(); });
+  };
+  const Case cases[] = {
+      {"no runtime",
+       [this] {
+         open();
+         runtime_.finish_environment(runtime_not_found);
+       },
+       false, std::nullopt, "Microsoft Edge WebView2 Runtime"},
+      {"a profile folder that cannot be written",
+       [this] {
+         open();
+         runtime_.finish_environment(E_ACCESSDENIED);
+       },
+       false, LR"(C:\users\tester\Temp\zentick.log)",
+       "无法写入数据文件夹 " + narrow(profile_.wstring()) +
+           "。请确认这个文件夹可以写入，然后重新启动 Zentick。日志保存在 "
+           R"(C:\users\tester\Temp\zentick.log)"},
+      {"another copy holds the profile",
+       [this] {
+         runtime_.create_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+         open();
+         pump_until([&] { return !heard_.empty(); });
+       },
+       false, std::nullopt, "Zentick 无法启动：另一个 Zentick（可能是另一个版本）正在运行"},
+      {"the page does not load",
+       [this] {
+         open();
+         runtime_.finish_environment();
+         runtime_.finish_controller();
+         runtime_.finish_script(0);
+         runtime_.finish_script(1);
+         runtime_.finish_navigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+       },
+       false, std::nullopt, "Zentick 无法启动：页面无法加载"},
+      // After the page ran: a lost browser whose every new view is refused is no silent end.
+      {"every new view refused after a lost browser", refuse_every_new_view, true, std::nullopt,
+       "Zentick 已停止：另一个 Zentick"},
+      {"the browser lost too often",
+       [this] {
+         open_to_the_page();
+         for (int i = 0; i < 4 && told_.empty(); ++i) {
+           fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+           if (!pump_until([&] {
+                 return runtime_.requests.size() == std::size_t(i) + 2 || !told_.empty();
+               }))
+             return;
+           if (told_.empty()) complete_creation();
+         }
+       },
+       true, std::nullopt, "Zentick 已停止：网页视图多次意外退出"},
+  };
+  told_view_.emplace();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    told_view_->reset();
+    told_.clear();
+    heard_.clear();
+    runtime_.requests.clear();
+    runtime_.create_result = S_OK;
+    log_moved_to_ = c.log_moved_to;
+    c.happen();
+    pump_messages();
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_NE(told_.front().find(c.told), std::string::npos) << told_.front();
+    ASSERT_EQ(heard_.size(), 1u);
+    EXPECT_EQ(heard_.front().reason, told_.front()) << "the box and the log differ";
+    EXPECT_EQ(heard_.front().after_start, c.after_start);
+    EXPECT_TRUE(failures_.empty());
+  }
+  runtime_.create_result = S_OK;
 }
 
 }  // namespace
