@@ -152,6 +152,14 @@ class WebView2ViewTest : public ::testing::Test {
     ASSERT_TRUE(failures_.empty()) << failures_.front().detail;
     complete_creation();
   }
+  // Opens the view and completes every step up to the page's navigation, which is left pending.
+  void open_to_the_navigation() {
+    open();
+    ASSERT_EQ(runtime_.finish_environment(), S_OK);
+    ASSERT_EQ(runtime_.finish_controller(), S_OK);
+    ASSERT_EQ(runtime_.finish_script(0), S_OK);
+    ASSERT_EQ(runtime_.finish_script(1), S_OK);
+  }
   // The runtime reports a failed process of the current view; the window thread then runs.
   void fail_process(
       COREWEBVIEW2_PROCESS_FAILED_KIND kind,
@@ -1092,14 +1100,7 @@ TEST_F(WebView2ViewTest, TearsNothingDownInsideTheRuntimesOwnCallbacks) {
     bool closes;                     // the controller, which the view had, is closed
   };
   const Case cases[] = {
-      {"the page fails in NavigationCompleted",
-       [this] {
-         open();
-         runtime_.finish_environment();
-         runtime_.finish_controller();
-         runtime_.finish_script(0);
-         runtime_.finish_script(1);
-       },
+      {"the page fails in NavigationCompleted", [this] { open_to_the_navigation(); },
        [this] {
          runtime_.finish_navigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
        },
@@ -1396,11 +1397,7 @@ TEST_F(WebView2ViewTest, TellsTheUserOfEveryFailureInTheWordsOfTheLog) {
        false, std::nullopt, "Zentick 无法启动：另一个 Zentick（可能是另一个版本）正在运行"},
       {"the page does not load",
        [this] {
-         open();
-         runtime_.finish_environment();
-         runtime_.finish_controller();
-         runtime_.finish_script(0);
-         runtime_.finish_script(1);
+         open_to_the_navigation();
          runtime_.finish_navigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
        },
        false, std::nullopt, "Zentick 无法启动：页面无法加载"},
