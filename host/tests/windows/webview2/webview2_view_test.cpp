@@ -1164,7 +1164,9 @@ TEST_F(WebView2ViewTest, TearsNothingDownInsideTheRuntimesOwnCallbacks) {
 // step did not answer, with the window still hidden. A new view after a lost browser is held to
 // the same deadline.
 TEST_F(WebView2ViewTest, GivesEachStepOfTheCreationADeadline) {
-  recovery_.settings.start_deadline_ms = 150;
+  // Long enough that a loaded machine answers the steps before it: the step named is the one
+  // the test leaves unanswered.
+  recovery_.settings.start_deadline_ms = 500;
   struct Case {
     const char* name;
     int steps_answered;  // environment, controller, script 1, script 2, page
@@ -1205,7 +1207,7 @@ TEST_F(WebView2ViewTest, GivesEachStepOfTheCreationADeadline) {
     ASSERT_EQ(failures_.size(), 1u);
     EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::no_answer);
     EXPECT_EQ(failures_.front().after_start, c.after_a_lost_browser);
-    EXPECT_EQ(failures_.front().deadline_ms, 150);
+    EXPECT_EQ(failures_.front().deadline_ms, 500);
     EXPECT_NE(failures_.front().detail.find(c.step), std::string::npos) << failures_.front().detail;
     EXPECT_TRUE(logged(c.step));
     EXPECT_EQ(IsWindowVisible(window_->handle()) != FALSE, c.after_a_lost_browser);
@@ -1214,7 +1216,7 @@ TEST_F(WebView2ViewTest, GivesEachStepOfTheCreationADeadline) {
   view_.reset();
   failures_.clear();
   open_to_the_page();
-  const ULONGLONG until = GetTickCount64() + 3 * 150;
+  const ULONGLONG until = GetTickCount64() + 3 * 500;
   pump_until([&] { return GetTickCount64() > until; });
   EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
 }
