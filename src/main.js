@@ -1640,10 +1640,17 @@ function isShown(element) {
   return element.isConnected && element.getClientRects().length > 0;
 }
 
+// While a panel lies over the card, what it covers takes neither the focus nor the pointer: Tab and
+// Shift+Tab stay off the weather chip under it.
+function coverCard() {
+  el.widget.querySelector('.panel-main').inert = anyPanelOpen();
+}
+
 /** Hides a menu or panel; the focus it held goes back to where it came from, or to the page. */
 function hideOverlay(overlay) {
   const hadFocus = overlay.contains(document.activeElement);
   overlay.hidden = true;
+  coverCard();
   if (!hadFocus) return;
   if (focusOrigin && isShown(focusOrigin)) focusOrigin.focus({ preventScroll: true });
   else document.activeElement.blur();
@@ -1677,6 +1684,10 @@ function menuKey(event) {
 
 function bindKeyboard() {
   trackFocusOrigin();
+  const covers = new MutationObserver(coverCard);
+  for (const panel of [el.countdownPanel, el.fontPanel, el.locator]) {
+    covers.observe(panel, { attributes: true, attributeFilter: ['hidden'] });
+  }
   document.addEventListener('keydown', (event) => {
     if (!isMenuKey(event)) return;
     // Also keeps the engine from opening a context menu of its own.

@@ -174,3 +174,30 @@ describe('删除 from the keyboard', () => {
     }
   }
 });
+
+describe('an open panel keeps the keyboard off the card it covers', () => {
+  const PANELS = [
+    // how it opens, its first field
+    ['the city panel', (h) => press(h, 'Tab', 'Enter'), 'city-input'],
+    ['the countdown panel', (h) => press(h, 'Shift+F10', 'End', 'ArrowUp', 'ArrowUp', 'Enter'), 'countdown-name'],
+    ['the font panel', (h) => press(h, 'Shift+F10', 'End', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'Enter'),
+      'font-option dseg'],
+  ];
+  for (const [what, open, field] of PANELS) {
+    test(`${what}: Tab and Shift+Tab never land on the weather chip; closed, the chip is reached again`, async () => {
+      const h = await fresh();
+      await open(h);
+      assert.equal(await focused(h), field);
+      const seen = [];
+      for (const key of ['Shift+Tab', 'Shift+Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']) {
+        await press(h, key);
+        seen.push(await focused(h));
+      }
+      assert.equal(seen.includes('weather-chip'), false, seen.join(' '));
+      await press(h, 'Escape');
+      if (await focused(h) !== 'weather-chip') await press(h, 'Tab');
+      assert.equal(await focused(h), 'weather-chip');
+      await h.close();
+    });
+  }
+});
