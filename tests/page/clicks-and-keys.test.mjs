@@ -43,9 +43,14 @@ function spotOver(h, first, under, uncover) {
       const x = r.x + r.width / 2;
       const y = r.y + r.height / 2;
       const states = hidden.map((e) => e.hidden);
+      // What a panel covers is inert while it is open, which hit tests pass over.
+      const card = document.querySelector('.panel-main');
+      const inert = card.inert;
       hidden.forEach((e) => { e.hidden = true; });
+      card.inert = false;
       const hit = document.elementFromPoint(x, y);
       hidden.forEach((e, i) => { e.hidden = states[i]; });
+      card.inert = inert;
       if (hit && hit.closest(under)) return { x, y, text: candidate.textContent };
     }
     return null;
