@@ -68,6 +68,14 @@ const STATES = [
       'zentick:lock-position': 'true', 'zentick:countdowns': ENTRIES } }, {}, async () => {}],
   ['the card without a bridge', { bridge: 'none' }, null, async () => {}],
   ['the menu', {}, null, rightClick],
+  ['the menu with the card saying a change could not be saved', {}, null, async (h) => {
+    await h.page.evaluate(() => {
+      Storage.prototype.setItem = () => { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
+    });
+    await rightClick(h);
+    await h.page.click('#toggle-seconds');
+    assert.equal(await h.hidden('save-notice'), false);
+  }],
   ['the menu from the keyboard, start at login on, scrolled to its end',
     { answers: { 'plugin:autostart|is_enabled': { value: true } } }, null,
     (h) => h.page.keyboard.press('Shift+F10').then(() => h.page.keyboard.press('End'))],

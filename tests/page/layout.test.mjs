@@ -65,8 +65,13 @@ const TREE = [
   [6, 'span#weather-aqi-range.chip-range', {}, ''],
   [2, 'div#countdown-panel.locator', { hidden: '' }, ''],
   [3, 'div.countdown-form-row', {}, ''],
-  [4, 'input#countdown-name.locator-input.countdown-name-input',
-    { type: 'text', placeholder: '名称\uff0c如 生日', autocomplete: 'off', spellcheck: 'false' }, ''],
+  [4, 'input#countdown-name.locator-input.countdown-name-input', {
+    type: 'text', placeholder: '名称\uff0c如 生日', autocomplete: 'off', spellcheck: 'false',
+    // Named in its own right: a field with only a description, its count, reads as unlabelled.
+    'aria-label': '名称', 'aria-describedby': 'countdown-name-count',
+  }, ''],
+  // The name's count, inside the field's right end while it holds text.
+  [4, 'span#countdown-name-count.countdown-name-count', { hidden: '' }, ''],
   [4, 'input#countdown-date.locator-input.countdown-date', {
     type: 'text', inputmode: 'numeric', placeholder: '年-月-日', autocomplete: 'off', spellcheck: 'false',
     role: 'combobox', 'aria-haspopup': 'dialog', 'aria-expanded': 'false', 'aria-controls': 'date-picker',
@@ -102,6 +107,7 @@ const TREE = [
   [3, 'div.locator-actions', {}, ''],
   [4, 'button#locate-auto.locator-btn', {}, '恢复自动定位'],
   [4, 'button#locate-cancel.locator-btn', {}, '取消'],
+  [2, 'div#save-notice.save-notice', { role: 'status', hidden: '' }, ''],
   // The menu's landmark, outside the card: the menu is placed on the window, not in the card.
   [1, 'section.menu-layer', { 'aria-label': '挂件菜单' }, ''],
   [2, 'div#menu.menu', { role: 'menu', hidden: '' }, ''],
