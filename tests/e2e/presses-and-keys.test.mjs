@@ -108,7 +108,7 @@ describe("a quick second click in the web view", () => {
     }, { timeout: 8000 });
     // The part of the item inside the card: the lower items are partly scrolled out of the menu.
     await desk.x("xdotool", ["mousemove", ...X(x + w / 2, (y + Math.min(y + h, 174)) / 2), "click", "1"]);
-    await sleep(600);
+    await sleep(1500);
   }
   async function openCalendar() {
     await fromMenu("set-countdowns");
@@ -185,6 +185,14 @@ describe("a quick second click in the web view", () => {
       assert.deepEqual(after.panels, [], "the panel closed");
       assert.deepEqual(values("detail", pressed), ["1", "2"]);
       assert.deepEqual(values("card-press", pressed), ["panel"], "presses that reached the card");
+      // A press of its own there, once the double-click is over, reaches the card again. WebKitGTK still
+      // counts a press 650 ms after a double-click as its third.
+      await sleep(1500);
+      const again = app.lines.length;
+      await desk.x("xdotool", ["click", "1"]);
+      await state();
+      assert.deepEqual(values("detail", again), ["1"]);
+      assert.deepEqual(values("card-press", again), ["card"]);
     });
   }
 });
