@@ -147,6 +147,7 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
             .close_requested = [&] { window_state.on_close_requested(label); },
             .move_ended = [&] { window_state.save(); },
             .session_ending = [&] { window_state.save(); },
+            .monitors_changed = [&] { window_state.on_monitors_changed(label); },
         });
     if (!made.ok()) {
       failure = made.error();

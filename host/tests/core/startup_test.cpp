@@ -262,22 +262,31 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndPlacesTheWindowBeforeShowingIt) {
   EXPECT_EQ(profile, temp_.path() / "local" / "com.zentick.desktop-clock");
 }
 
-TEST_F(StartupTest, MovesToTheSavedPointOnlyWhenAMonitorContainsIt) {
+TEST_F(StartupTest, MovesToTheSavedPointOnlyWhenAMonitorHoldsACornerOfItsCard) {
   const struct {
     const char* what;
     std::optional<std::string> file;
     std::vector<PhysicalPoint> moves;
   } cases[] = {
       {"no state file", std::nullopt, {}},
-      {"on the monitor",
+      {"the card's first column on the monitor",
        plugins::write_state_file({{"main",
                                    [] {
                                      plugins::WindowState s;
-                                     s.x = 1919;
+                                     s.x = 1909;
                                      s.y = 0;
                                      return s;
                                    }()}}),
-       {{1919, 0}}},
+       {{1909, 0}}},
+      {"the card flush against the monitor's top edge",
+       plugins::write_state_file({{"main",
+                                   [] {
+                                     plugins::WindowState s;
+                                     s.x = 10;
+                                     s.y = -10;
+                                     return s;
+                                   }()}}),
+       {{10, -10}}},
       {"right of the monitor",
        plugins::write_state_file({{"main",
                                    [] {
@@ -292,7 +301,7 @@ TEST_F(StartupTest, MovesToTheSavedPointOnlyWhenAMonitorContainsIt) {
                                    [] {
                                      plugins::WindowState s;
                                      s.x = 10;
-                                     s.y = -1;
+                                     s.y = -184;
                                      return s;
                                    }()}}),
        {}},

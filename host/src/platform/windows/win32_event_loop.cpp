@@ -51,7 +51,8 @@ Result<std::unique_ptr<Window>> Win32EventLoop::make_window(const config::Window
                        // A widget that was running comes back when the system restarts for an
                        // update; not after a crash or a hang.
                        RegisterApplicationRestart(L"", RESTART_NO_CRASH | RESTART_NO_HANG);
-                     }});
+                     },
+                 .monitors_changed = std::move(events.monitors_changed)});
   if (!created.ok()) return Error{created.error()};
   window_ = created.value().get();
   return std::unique_ptr<Window>(std::move(created).value());
