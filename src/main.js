@@ -39,45 +39,81 @@ const STORAGE_KEYS = {
   countdowns: 'zentick:countdowns',
 };
 
-// Storage can refuse (quota, disabled profile); the widget then keeps working from memory.
+// Storage can refuse (quota, disabled profile); the widget then keeps working from memory, and every
+// write says whether it took, so that what could not be saved is not shown as saved.
 function storageGet(key) {
   try {
     return localStorage.getItem(key);
   } catch (error) {
     console.error('读取存储失败', key, error);
+    // What the key holds is not known: it is kept before a write replaces it.
+    keepUnread(key);
     return null;
   }
 }
 
+// Keys whose stored text this run could not read whole (a list cut short, a flag of another form). Such
+// a text is copied under a key of its own before the first write or removal replaces it.
+const unreadKeys = new Set();
+
+function keepUnread(key) {
+  unreadKeys.add(key);
+}
+
+/** Copies an unread key's text aside, unless it is already there; throws when that cannot be done. */
+function setAsideUnread(key) {
+  if (!unreadKeys.has(key)) return;
+  const text = localStorage.getItem(key);
+  if (text !== null) {
+    // Every text set aside has a key of its own: a later one never replaces an earlier one.
+    let aside = `${key}-unreadable`;
+    for (let n = 2; localStorage.getItem(aside) !== null && localStorage.getItem(aside) !== text; n++) {
+      aside = `${key}-unreadable-${n}`;
+    }
+    if (localStorage.getItem(aside) === null) localStorage.setItem(aside, text);
+    console.warn('存储内容无法读取，已另存', key, aside);
+  }
+  unreadKeys.delete(key);
+}
+
+/** Stores the text; false (and the key as it was) when storage refused. */
 function storageSet(key, value) {
   try {
+    setAsideUnread(key);
     localStorage.setItem(key, value);
+    return true;
   } catch (error) {
     console.error('写入存储失败', key, error);
+    return false;
   }
 }
 
 function storageRemove(key) {
   try {
+    setAsideUnread(key);
     localStorage.removeItem(key);
+    return true;
   } catch (error) {
     console.error('写入存储失败', key, error);
+    return false;
   }
 }
 
 function readBool(key, fallback) {
   const text = storageGet(key);
+  if (text !== null && text !== 'true' && text !== 'false') keepUnread(key);
   return text === null ? fallback : text === 'true';
 }
 
 function writeBool(key, value) {
-  storageSet(key, value ? 'true' : 'false');
+  return storageSet(key, value ? 'true' : 'false');
 }
 
 const CLOCK_FONTS = ['dseg', 'mono'];
 
 function readClockFont() {
   const text = storageGet(STORAGE_KEYS.clockFont);
+  if (text !== null && !CLOCK_FONTS.includes(text)) keepUnread(STORAGE_KEYS.clockFont);
   return CLOCK_FONTS.includes(text) ? text : 'dseg';
 }
 
@@ -116,6 +152,7 @@ const el = {
   weatherAqiRange: $('weather-aqi-range'),
   countdownPanel: $('countdown-panel'),
   countdownName: $('countdown-name'),
+  countdownNameCount: $('countdown-name-count'),
   countdownDate: $('countdown-date'),
   datePicker: $('date-picker'),
   datePickerTitle: $('date-picker-title'),
@@ -145,6 +182,7 @@ const el = {
   setCountdowns: $('set-countdowns'),
   refreshWeatherItem: $('refresh-weather'),
   quit: $('quit'),
+  saveNotice: $('save-notice'),
 };
 
 /* ======================================================================================================
@@ -165,22 +203,56 @@ function isSaneOffset(value) {
 
 // Network time minus local time, in ms. A stored text that is not a sane number counts as 0.
 let clockOffset = (() => {
-  const value = Number(storageGet(STORAGE_KEYS.clockOffset));
+  const text = storageGet(STORAGE_KEYS.clockOffset);
+  const value = Number(text);
+  if (text !== null && !isSaneOffset(value)) keepUnread(STORAGE_KEYS.clockOffset);
   return isSaneOffset(value) ? value : 0;
 })();
 let lastDayKey = '';
+
+// A step of the system clock (set by hand, or by the system's time service after the offset was
+// measured) shows as the system clock moving further than a monotonic clock between two ticks. Until
+// the host has measured again, the corrected time takes the step back out: `clockStepCorrection` is
+// the sum of the steps seen since the last measurement, negated.
+const CLOCK_STEP_LIMIT = 1000;
+let clockStepCorrection = 0;
+let clockStepsSeen = 0;
+let lastClockReading = null;
 
 function pad(value) {
   return String(value).padStart(2, '0');
 }
 
 function correctedMillis() {
-  return Date.now() + clockOffset;
+  return Date.now() + clockOffset + clockStepCorrection;
 }
 
-/** The corrected time as a date value; every shown field is a local field of it. */
+/**
+ * The corrected time as a date value. Every shown field and every date decision of the page (the card,
+ * the countdown list, the date field's bounds, the calendar's today and first month) is a local field
+ * of it.
+ */
 function correctedNow() {
   return new Date(correctedMillis());
+}
+
+/** Today: the local day number of the corrected time. */
+function correctedToday() {
+  return localDayNumber(correctedNow());
+}
+
+// Called at the start of every tick. A step is measured between two ticks, however late the second one
+// comes: a web view that runs its timers seldom moves both clocks alike.
+function noticeClockStep() {
+  const reading = { system: Date.now(), monotonic: performance.now() };
+  const last = lastClockReading;
+  lastClockReading = reading;
+  if (last === null || !hasBridge()) return;
+  const step = (reading.system - last.system) - (reading.monotonic - last.monotonic);
+  if (!(Math.abs(step) > CLOCK_STEP_LIMIT)) return;
+  clockStepCorrection -= step;
+  clockStepsSeen += 1;
+  syncClock();
 }
 
 // Calendar-day number of a local date: days since 1970-01-01 counted on the UTC line, so no zone
@@ -197,6 +269,7 @@ function localDayNumber(date) {
 
 function renderClock() {
   try {
+    noticeClockStep();
     const now = correctedNow();
     // An unchanged text is not written again: a write lays its card out and repaints it all the same.
     for (const [node, text] of [[el.clockHour, pad(now.getHours())], [el.clockMinute, pad(now.getMinutes())],
@@ -255,16 +328,54 @@ function dayOfYear(date) {
   return localDayNumber(date) - dayNumber(date.getFullYear(), 0, 0);
 }
 
+// One ntp_offset request at a time: a sync asked for while one is out (a step seen meanwhile) follows
+// once it has answered.
+let clockSyncing = false;
+let clockSyncAgain = false;
+
 async function syncClock() {
   if (!hasBridge()) return;
+  if (clockSyncing) {
+    clockSyncAgain = true;
+    return;
+  }
+  clockSyncing = true;
+  const stepsBefore = clockStepsSeen;
+  let offset = null;
   try {
-    const offset = await invoke('ntp_offset');
-    if (isSaneOffset(offset)) {
-      clockOffset = offset;
-      storageSet(STORAGE_KEYS.clockOffset, String(offset));
-    }
+    offset = await invoke('ntp_offset');
   } catch (error) {
     console.error('校时失败', error);
+  }
+  clockSyncing = false;
+  // After a step seen while the host measured, the answer may belong to either side of it: the sync
+  // that follows decides.
+  if (clockStepsSeen === stepsBefore) {
+    if (isSaneOffset(offset)) {
+      clockOffset = offset;
+      clockStepCorrection = 0;
+      storageSet(STORAGE_KEYS.clockOffset, String(offset));
+    } else {
+      settleClockStep();
+    }
+  }
+  if (clockSyncAgain) {
+    clockSyncAgain = false;
+    syncClock();
+  }
+}
+
+// Without the host's word on a step: a step that brought the system clock nearer to network time (its
+// own time service setting it) is kept in the offset; one that took it further away is dropped, so the
+// system clock's time stands. A resume from suspend looks like a step forward where the monotonic clock
+// stops while suspended, and must not leave the clock behind.
+function settleClockStep() {
+  if (clockStepCorrection === 0) return;
+  const corrected = clockOffset + clockStepCorrection;
+  clockStepCorrection = 0;
+  if (Math.abs(corrected) < Math.abs(clockOffset) && isSaneOffset(corrected)) {
+    clockOffset = corrected;
+    storageSet(STORAGE_KEYS.clockOffset, String(corrected));
   }
 }
 
@@ -284,10 +395,17 @@ const AUTO_HOLIDAYS = [
   { name: '除夕', kind: 'chuxi' },
 ];
 const COUNTDOWN_LIST_SIZE = 5;
+// Characters as the user sees them (a family emoji, a flag, a letter with its accents count one each).
 const COUNTDOWN_NAME_MAX = 24;
 const ISO_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
+const graphemeSegmenter = typeof Intl.Segmenter === 'function'
+  ? new Intl.Segmenter('zh-CN', { granularity: 'grapheme' }) : null;
+// What shows as nothing: white space, characters that are never drawn (zero-width spaces and joiners,
+// word joiners, direction marks, variation selectors, fillers), controls and the blank braille cell.
+const BLANK_NAME = /^[\p{White_Space}\p{Default_Ignorable_Code_Point}\p{Cc}\u2800]*$/u;
 
-let countdowns = readCountdowns();
+// The entries shown, and those stored that cannot be shown (kept as they were, written back behind).
+let { shown: countdowns, kept: countdownsKept } = readCountdowns();
 let countdownSnapshot = null;
 
 /** A fresh id, none of `taken` (a set of ids in use). */
@@ -298,33 +416,77 @@ function newCountdownId(taken) {
   }
 }
 
+// The stored text as the entries it holds. What cannot be read is never lost: an entry that cannot be
+// shown (no name, no date) stays stored after the shown ones, and a text that is no list at all (cut
+// short, of another form) is kept under a key of its own before the first save replaces it.
 function readCountdowns() {
   const text = storageGet(STORAGE_KEYS.countdowns);
-  if (text === null) return [];
-  let list;
-  try {
-    list = JSON.parse(text);
-  } catch {
-    return [];
+  if (text === null || text.trim() === '') return { shown: [], kept: [] };
+  let list = parseCountdownText(text);
+  if (list === null) {
+    keepUnread(STORAGE_KEYS.countdowns);
+    console.warn('倒计时数据无法读取', text.length);
+    list = salvageCountdownText(text);
   }
-  if (!Array.isArray(list)) return [];
-  const kept = list.filter((entry) => entry !== null && typeof entry === 'object' &&
-    typeof entry.name === 'string' && entry.name.trim() !== '' &&
-    typeof entry.date === 'string' && ISO_DAY.test(entry.date));
-  // A name reads as the form stores one (a name of only white space is none): trimmed and cut.
-  for (const entry of kept) entry.name = cutCountdownName(entry.name.trim());
+  const shown = [];
+  const kept = [];
+  for (const entry of list) {
+    const date = entry !== null && typeof entry === 'object' && typeof entry.date === 'string'
+      ? storedCountdownDate(entry.date) : null;
+    if (typeof entry?.name === 'string' && !isBlankName(entry.name) && date !== null) {
+      // Names stay as stored, however long; a date of single-digit months or days reads in the one form.
+      entry.date = date;
+      shown.push(entry);
+    } else {
+      kept.push(entry);
+    }
+  }
   // Deleting goes by id: an entry without one could never be deleted, and entries that share one would
   // go together. The first holder keeps its id, the others get fresh ones, stored with the next save.
   const taken = new Set();
-  for (const entry of kept) {
+  for (const entry of shown) {
     if (typeof entry.id !== 'string' || entry.id === '' || taken.has(entry.id)) entry.id = newCountdownId(taken);
     taken.add(entry.id);
   }
-  return kept;
+  return { shown, kept };
 }
 
-function saveCountdowns() {
-  storageSet(STORAGE_KEYS.countdowns, JSON.stringify(countdowns));
+/** The stored text's array (a byte-order mark before it is no fault), or null when it holds none. */
+function parseCountdownText(text) {
+  try {
+    const list = JSON.parse(text.replace(/^\uFEFF/, ''));
+    return Array.isArray(list) ? list : null;
+  } catch {
+    return null;
+  }
+}
+
+// A list cut short (a write that stopped half-way) still holds its whole entries before the cut.
+function salvageCountdownText(text) {
+  const body = text.replace(/^\uFEFF/, '').trimStart();
+  if (!body.startsWith('[')) return [];
+  // Each closing brace may end the last whole entry; the latest one that makes a list wins. The tries
+  // read a bounded number of characters in all, so a huge damaged text cannot stall the start.
+  let budget = 4000000;
+  for (let end = body.lastIndexOf('}'); end > 0 && budget > 0; end = body.lastIndexOf('}', end - 1)) {
+    budget -= end;
+    const list = parseCountdownText(`${body.slice(0, end + 1)}]`);
+    if (list !== null) return list;
+  }
+  return [];
+}
+
+/** A stored entry's date in the form yyyy-mm-dd (also from 2027-5-1), or null when it names none. */
+function storedCountdownDate(text) {
+  const loose = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text);
+  if (!loose) return null;
+  // A day that no calendar has (2025-02-30) stays as it is: it is shown in the panel, never in the list.
+  return `${loose[1]}-${loose[2].padStart(2, '0')}-${loose[3].padStart(2, '0')}`;
+}
+
+/** Writes the entries, with those that cannot be shown after them; false when storage refused. */
+function saveCountdowns(list = countdowns) {
+  return storageSet(STORAGE_KEYS.countdowns, JSON.stringify([...list, ...countdownsKept]));
 }
 
 /** Day number of a yyyy-mm-dd text, or null when it is malformed or names no calendar day. */
@@ -432,7 +594,7 @@ function renderCountdowns() {
   }
   for (const entry of countdowns) {
     const day = parseIsoDay(entry.date);
-    if (day !== null && day >= todayNumber) items.push({ name: entry.name, day });
+    if (day !== null && day >= todayNumber) items.push({ name: entry.name.trim(), day });
   }
   // Stable: holidays before entries of the same day, each group in its own order.
   items.sort((a, b) => a.day - b.day);
@@ -469,7 +631,7 @@ function renderCountdownManage() {
     row.className = 'countdown-manage-row';
     const remove = textElement('button', 'countdown-del', '删除');
     remove.dataset.id = entry.id;
-    row.append(textElement('span', 'countdown-manage-name', entry.name),
+    row.append(textElement('span', 'countdown-manage-name', entry.name.trim()),
       textElement('span', 'countdown-manage-date', entry.date), remove);
     return row;
   }));
@@ -480,16 +642,17 @@ function openCountdownPanel() {
   hideLocator();
   countdownSnapshot = JSON.parse(JSON.stringify(countdowns));
   el.countdownPanel.hidden = false;
-  el.countdownDate.min = isoDayText(new Date());
+  el.countdownDate.min = isoDayText(correctedNow());
   hideDatePicker();
   showCountdownHint('');
+  showNameCount();
   renderCountdownManage();
   el.countdownName.focus();
 }
 
 function hideCountdownPanel() {
   hideDatePicker();
-  el.countdownPanel.hidden = true;
+  hideOverlay(el.countdownPanel);
 }
 
 // What keeps an entry from being added shows under the form in the panel's hint style, until the
@@ -529,14 +692,34 @@ const DATE_FIELD_LOOKALIKES = [
   [/[\u2010-\u2015\u2212\uFE63\uFF0D]/g, '-'],
   [/[\u2215\uFF0F\u3001\uFF64]/g, '/'],
   [/[\u3002\uFF0E\uFF61]/g, '.'],
+  [/\uFF1A/g, ':'],
+  [/\uFF08/g, '('],
+  [/\uFF09/g, ')'],
 ];
+
+// What a copied date often carries after the day, and says nothing more about it: its weekday in
+// brackets, （周五） or (星期五), and the start of the day, 00:00 or 00:00:00 (after a space, ISO's T,
+// or straight after 日). Any other time of day is more than a date.
+const DATE_FIELD_WEEKDAY = /\s*\(\s*(?:周|星期|礼拜)[一二三四五六日天]\s*\)$/;
+const DATE_FIELD_MIDNIGHT = /(?:\s+|T|([日号)])\s*)0?0:00(?::00(?:\.0+)?)?$/;
+
+/** The text without a trailing weekday and a midnight time of day, in either order. */
+function dateFieldDay(text) {
+  const noWeekday = (value) => value.replace(DATE_FIELD_WEEKDAY, '');
+  // The 日 or bracket before the time stays.
+  const noMidnight = (value) => value.replace(DATE_FIELD_MIDNIGHT, '$1');
+  const weekdayLast = noMidnight(noWeekday(text));
+  const timeLast = noWeekday(noMidnight(text));
+  return weekdayLast.length <= timeLast.length ? weekdayLast : timeLast;
+}
 
 /** The field's text as yyyy-mm-dd when it names a calendar day, else null. */
 function readDateField(text) {
   let trimmed = String(text).trim();
   for (const [lookalike, plain] of DATE_FIELD_LOOKALIKES) trimmed = trimmed.replace(lookalike, plain);
+  const day = dateFieldDay(trimmed);
   for (const form of DATE_FIELD_FORMS) {
-    const match = form.exec(trimmed);
+    const match = form.exec(day);
     if (!match) continue;
     const iso = `${match[1]}-${match[2].padStart(2, '0')}-${match[3].padStart(2, '0')}`;
     return parseIsoDay(iso) === null ? null : iso;
@@ -572,19 +755,30 @@ function mondayWeekday(number) {
   return (((number + 3) % 7) + 7) % 7;
 }
 
-/** The earliest day the calendar offers: the form day, which moves on at midnight. */
+/** The earliest day the calendar offers: today, which moves on at midnight. */
 function pickerFloor() {
-  return localDayNumber(new Date());
+  return correctedToday();
 }
 
-// The form day follows the system clock while the panel stays open over midnight: the field's lower
-// bound and the calendar's offer move on with it. Called on every tick.
+// Today moves on while the panel stays open over midnight (or with a new clock offset): the field's
+// lower bound and the calendar's offer move on with it. Called on every tick.
 function followFormDay() {
   if (el.countdownPanel.hidden) return;
-  const today = isoDayText(new Date());
+  const today = isoDayText(correctedNow());
   if (el.countdownDate.min === today) return;
+  const before = parseIsoDay(el.countdownDate.min);
   el.countdownDate.min = today;
-  if (datePickerOpen()) renderDatePicker();
+  if (!datePickerOpen()) return;
+  // A month that offered days until now and has none left (at a month's end) gives way to today's; the
+  // keyboard's day, once it has passed, to today.
+  const floor = pickerFloor();
+  const lastShown = dayNumber(pickerMonth.year, pickerMonth.month + 1, 1) - 1;
+  if ((before === null || before <= lastShown) && lastShown < floor) {
+    const { year, month } = civilDay(floor);
+    pickerMonth = { year, month };
+  }
+  if (pickerActive !== null && pickerActive < floor) pickerActive = floor;
+  renderDatePicker();
 }
 
 function openDatePicker() {
@@ -748,28 +942,50 @@ function pickDate(iso) {
 
 function cancelCountdownPanel() {
   if (countdownSnapshot) {
-    countdowns = JSON.parse(JSON.stringify(countdownSnapshot));
-    saveCountdowns();
+    const opening = JSON.parse(JSON.stringify(countdownSnapshot));
+    // The panel stays open while the undo is not stored, with what it still holds.
+    if (!saveCountdowns(opening)) {
+      showCountdownHint('无法保存，未撤销更改');
+      return;
+    }
+    countdowns = opening;
     renderCountdowns();
   }
   hideCountdownPanel();
 }
 
-// At most 24 UTF-16 code units, without splitting a surrogate pair.
+function graphemes(text) {
+  return graphemeSegmenter ? Array.from(graphemeSegmenter.segment(text), (part) => part.segment) : Array.from(text);
+}
+
+/** The name's first COUNTDOWN_NAME_MAX characters, each kept whole. */
 function cutCountdownName(name) {
-  let cut = name.slice(0, COUNTDOWN_NAME_MAX);
-  if (/[\uD800-\uDBFF]$/.test(cut) && name.length > COUNTDOWN_NAME_MAX) cut = cut.slice(0, -1);
-  return cut;
+  const parts = graphemes(name);
+  return parts.length > COUNTDOWN_NAME_MAX ? parts.slice(0, COUNTDOWN_NAME_MAX).join('') : name;
+}
+
+function isBlankName(name) {
+  return BLANK_NAME.test(name);
+}
+
+// The count of the name as it will be stored, shown in the field while it holds text; past the limit
+// it says so before 添加 cuts the name.
+function showNameCount() {
+  const count = graphemes(el.countdownName.value.trim()).length;
+  const counter = el.countdownNameCount;
+  counter.hidden = el.countdownName.value === '';
+  counter.textContent = `${count}/${COUNTDOWN_NAME_MAX}`;
+  counter.classList.toggle('over', count > COUNTDOWN_NAME_MAX);
 }
 
 /** What keeps the form from being added, as the hint says it, or '' when it can be. */
 function countdownFormProblem(name, text, date) {
   const noDate = text.trim() === '';
-  if (name === '') return noDate ? '请输入名称和日期' : '请输入名称';
+  if (isBlankName(name)) return noDate ? '请输入名称和日期' : '请输入名称';
   if (noDate) return '请选择日期';
   if (date === null) return '日期无效，请按 年-月-日 填写';
-  // The form day is the system clock's, like the calendar's own lower bound.
-  if (parseIsoDay(date) < localDayNumber(new Date())) return '日期不能早于今天';
+  // Today is the card's, like the calendar's own lower bound.
+  if (parseIsoDay(date) < correctedToday()) return '日期不能早于今天';
   return '';
 }
 
@@ -791,18 +1007,28 @@ function addCountdown(event) {
   if (problem !== '') return;
   hideDatePicker();
   const id = newCountdownId(new Set(countdowns.map((entry) => entry.id)));
-  countdowns.push({ id, name: cutCountdownName(name), date });
-  saveCountdowns();
+  const added = [...countdowns, { id, name: cutCountdownName(name), date }];
+  // Shown as added only once it is stored: otherwise it would be gone after a restart.
+  if (!saveCountdowns(added)) {
+    showCountdownHint('无法保存，未添加');
+    return;
+  }
+  countdowns = added;
   el.countdownName.value = '';
   el.countdownDate.value = '';
+  showNameCount();
   renderCountdownManage();
   renderCountdowns();
   el.countdownName.focus();
 }
 
 function removeCountdown(id) {
-  countdowns = countdowns.filter((entry) => entry.id !== id);
-  saveCountdowns();
+  const left = countdowns.filter((entry) => entry.id !== id);
+  if (!saveCountdowns(left)) {
+    showCountdownHint('无法保存，未删除');
+    return;
+  }
+  countdowns = left;
   renderCountdownManage();
   renderCountdowns();
 }
@@ -819,7 +1045,14 @@ function bindCountdownEvents() {
   el.countdownCancel.addEventListener('click', cancelCountdownPanel);
   el.countdownManageList.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('.countdown-del') : null;
-    if (button) removeCountdown(button.dataset.id);
+    if (!button) return;
+    const index = [...el.countdownManageList.querySelectorAll('.countdown-del')].indexOf(button);
+    removeCountdown(button.dataset.id);
+    // The focus that went with the row goes on to the next row's 删除 (the last one's when the last row
+    // went), or to the name field when no row is left.
+    if (button.isConnected || el.countdownPanel.hidden || el.countdownPanel.contains(document.activeElement)) return;
+    const rest = el.countdownManageList.querySelectorAll('.countdown-del');
+    (rest.length > 0 ? rest[Math.min(index, rest.length - 1)] : el.countdownName).focus();
   });
 }
 
@@ -838,7 +1071,13 @@ function bindDateFieldEvents() {
     focusPickerDay(pickerActive ?? pickerFloor());
   });
   const clearHint = () => showCountdownHint('');
-  el.countdownName.addEventListener('input', clearHint);
+  // While an input method composes, the field holds the keys typed (pinyin), not the name: the count
+  // waits for what it commits.
+  el.countdownName.addEventListener('input', (event) => {
+    clearHint();
+    if (!event.isComposing) showNameCount();
+  });
+  el.countdownName.addEventListener('compositionend', showNameCount);
   el.countdownDate.addEventListener('input', () => {
     clearHint();
     if (!datePickerOpen()) return;
@@ -1215,6 +1454,14 @@ function showLocatorHint(text) {
   el.locatorResults.replaceChildren(hint);
 }
 
+// In place of the area's hint, above the results, which stay to be picked again.
+function showLocatorSaveFailure(text) {
+  for (const shown of el.locatorResults.querySelectorAll('.locator-empty')) shown.remove();
+  const hint = textElement('div', 'locator-empty', text);
+  hint.setAttribute('role', 'status');
+  el.locatorResults.prepend(hint);
+}
+
 function openLocator() {
   hideMenu();
   hideCountdownPanel();
@@ -1231,7 +1478,7 @@ function cancelDelayedCitySearch() {
 
 function hideLocator() {
   if (el.locator.hidden) return;
-  el.locator.hidden = true;
+  hideOverlay(el.locator);
   cancelDelayedCitySearch();
   // An answer still on its way belongs to a closed panel.
   citySearchToken += 1;
@@ -1295,13 +1542,21 @@ function coordinateFromText(text) {
 }
 
 function selectCity(city, latitude, longitude) {
-  storeLocation({ city, latitude, longitude, manual: true, ts: Date.now() });
+  // The weather reads the place from storage: a choice that is not stored would not take.
+  const record = { city, latitude, longitude, manual: true, ts: Date.now() };
+  if (!storageSet(STORAGE_KEYS.location, JSON.stringify(record))) {
+    showLocatorSaveFailure('无法保存，城市未更改');
+    return;
+  }
   hideLocator();
   refreshForNewPlace();
 }
 
 function locateAutomatically() {
-  storageRemove(STORAGE_KEYS.location);
+  if (!storageRemove(STORAGE_KEYS.location)) {
+    showLocatorSaveFailure('无法保存，未恢复自动定位');
+    return;
+  }
   hideLocator();
   refreshForNewPlace();
 }
@@ -1375,6 +1630,12 @@ function showMenu() {
   // A hidden menu keeps its scroll position; every opening starts at the first item.
   el.menu.scrollTop = 0;
   updateMenuCue();
+  // The keyboard starts on the first item, however the menu was opened.
+  menuItems()[0].focus({ preventScroll: true });
+}
+
+function menuItems() {
+  return [...el.menu.querySelectorAll('.menu-item')];
 }
 
 // Not all items fit the card's height: a cue at the bottom edge shows while more of them lie below.
@@ -1384,7 +1645,7 @@ function updateMenuCue() {
 }
 
 function hideMenu() {
-  el.menu.hidden = true;
+  hideOverlay(el.menu);
 }
 
 function startDrag(event) {
@@ -1394,23 +1655,41 @@ function startDrag(event) {
   invoke('start_drag').catch((error) => console.error('拖动失败', error));
 }
 
-function toggleAlwaysOnTop() {
-  prefs.alwaysOnTop = !prefs.alwaysOnTop;
-  writeBool(STORAGE_KEYS.alwaysOnTop, prefs.alwaysOnTop);
+const SAVE_NOTICE_TIME = 6000;
+let saveNoticeTimer = null;
+
+/** Says for a while that a change could not be saved (and so was not made). */
+function showSaveNotice(text) {
+  clearTimeout(saveNoticeTimer);
+  el.saveNotice.textContent = text;
+  el.saveNotice.hidden = false;
+  saveNoticeTimer = setTimeout(() => {
+    el.saveNotice.hidden = true;
+  }, SAVE_NOTICE_TIME);
+}
+
+// A preference changes only once it is stored: one that would be gone after a restart is not shown
+// as changed.
+function togglePref(name, label) {
+  if (!writeBool(STORAGE_KEYS[name], !prefs[name])) {
+    showSaveNotice(`无法保存，${label}未更改`);
+    return false;
+  }
+  prefs[name] = !prefs[name];
   applyPrefs();
-  applyAlwaysOnTop();
+  return true;
+}
+
+function toggleAlwaysOnTop() {
+  if (togglePref('alwaysOnTop', '始终置顶')) applyAlwaysOnTop();
 }
 
 function toggleSeconds() {
-  prefs.showSeconds = !prefs.showSeconds;
-  writeBool(STORAGE_KEYS.showSeconds, prefs.showSeconds);
-  applyPrefs();
+  togglePref('showSeconds', '显示秒数');
 }
 
 function toggleLock() {
-  prefs.lockPosition = !prefs.lockPosition;
-  writeBool(STORAGE_KEYS.lockPosition, prefs.lockPosition);
-  applyPrefs();
+  togglePref('lockPosition', '锁定位置');
 }
 
 function updateAutostartState() {
@@ -1448,19 +1727,26 @@ function openFontPanel() {
 
 function setClockFont(font) {
   if (!CLOCK_FONTS.includes(font) || font === prefs.clockFont) return;
+  if (!storageSet(STORAGE_KEYS.clockFont, font)) {
+    showSaveNotice('无法保存，时间字体未更改');
+    return;
+  }
   prefs.clockFont = font;
-  storageSet(STORAGE_KEYS.clockFont, font);
   applyPrefs();
 }
 
 function hideFontPanel() {
-  el.fontPanel.hidden = true;
+  hideOverlay(el.fontPanel);
 }
 
 function cancelFontPanel() {
   if (prefs.clockFont !== fontSnapshot) {
+    // The panel stays open on the face in force while the undo is not stored.
+    if (!storageSet(STORAGE_KEYS.clockFont, fontSnapshot)) {
+      showSaveNotice('无法保存，时间字体未更改');
+      return;
+    }
     prefs.clockFont = fontSnapshot;
-    storageSet(STORAGE_KEYS.clockFont, fontSnapshot);
     applyPrefs();
   }
   hideFontPanel();
@@ -1479,6 +1765,8 @@ function cleanUpLocation() {
   try {
     record = JSON.parse(text);
   } catch {
+    // Dropped for the weather to locate afresh, yet kept aside: it may have been a city chosen by hand.
+    keepUnread(STORAGE_KEYS.location);
     storageRemove(STORAGE_KEYS.location);
     return;
   }
@@ -1491,35 +1779,87 @@ function cleanUpLocation() {
  * Event wiring
  * ==================================================================================================== */
 
-// A repeated click lands wherever its first click left the page: on the panel that a menu item or the
-// weather chip opened (取消, a font option, 恢复自动定位), on what a closed calendar or panel uncovered
-// (取消, 删除, the weather chip), on the next row's 删除. So the later presses of a click sequence count
-// only on the control that its first press was on; elsewhere they neither move the focus nor click.
-// Quick clicks on one control (a calendar's next month) still count.
+// A quick second click counts, on whatever control it lands, unless the click before it changed what
+// lay under the pointer: closed, opened something over or moved the control it was on (a menu item
+// that opened a panel, a calendar day that closed the calendar, 取消 whose panel went and uncovered the
+// card, a 删除 whose row went). Then the engine's next click of the sequence (`detail` above 1) would
+// land on what the first one left there, so every event of that press is stopped: it neither moves the
+// focus, nor clicks, nor reaches the card as a drag. Quick clicks on ›, › then ‹, or the two font
+// options all count.
 const CLICK_CONTROLS = 'button, input, .chip-action';
+// The events of one press after its pointerdown and mousedown, as far as the page or the engine acts
+// on them.
+const PRESS_EVENTS = ['pointerup', 'mouseup', 'click', 'auxclick', 'dblclick', 'contextmenu'];
 
 function controlAt(target) {
   return target instanceof Element ? target.closest(CLICK_CONTROLS) ?? target : null;
 }
 
-function ignoreStrayRepeatClicks() {
-  let sequenceStart = null;
-  const stray = (event) => event.detail > 1 && controlAt(event.target) !== sequenceStart;
+function boxText(element) {
+  const box = element.getBoundingClientRect();
+  return `${box.x},${box.y},${box.width},${box.height}`;
+}
+
+/** What lies under a press: its control (or element), where that stands, and the press's point. */
+function pressSpot(event) {
+  const control = controlAt(event.target);
+  return control && { control, box: boxText(control), x: event.clientX, y: event.clientY };
+}
+
+/** Whether the control under an earlier press has gone, moved, or has something else over it now. */
+function spotChanged(spot) {
+  if (!spot) return false;
+  if (!spot.control.isConnected || boxText(spot.control) !== spot.box) return true;
+  return controlAt(document.elementFromPoint(spot.x, spot.y)) !== spot.control;
+}
+
+function ignoreRepeatsOnChangedSpots() {
+  let last = null; // the spot of the last press that counted
+  let press = null; // the press under way, from its pointerdown to its mousedown
+  let dropping = false; // the press under way is dropped
+  let replaying = false;
+  const stop = (event) => {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  window.addEventListener('pointerdown', (event) => {
+    if (replaying) return;
+    dropping = false;
+    const changed = spotChanged(last);
+    press = { spot: pressSpot(event), changed, held: null };
+    // A mouse's pointerdown carries no click count; the mousedown that follows it for the same press
+    // does. Where the spot has changed, the page's own pointerdown handlers wait for it (not cancelled:
+    // that would suppress the mouse events).
+    if (changed && event.pointerType === 'mouse') {
+      press.held = { event, target: event.target };
+      event.stopImmediatePropagation();
+    }
+  }, true);
   window.addEventListener('mousedown', (event) => {
-    if (event.detail <= 1) {
-      sequenceStart = controlAt(event.target);
-    } else if (stray(event)) {
-      // Keeps the focus where the first click put it: in the field of the panel it opened.
-      event.preventDefault();
-      event.stopImmediatePropagation();
+    const current = press ?? { spot: pressSpot(event), changed: spotChanged(last), held: null };
+    press = null;
+    if (current.changed && event.detail > 1) {
+      dropping = true;
+      stop(event);
+      return;
+    }
+    last = current.spot;
+    if (current.held) {
+      replaying = true;
+      try {
+        current.held.target.dispatchEvent(new PointerEvent('pointerdown', current.held.event));
+      } finally {
+        replaying = false;
+      }
     }
   }, true);
-  window.addEventListener('click', (event) => {
-    if (stray(event)) {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-    }
-  }, true);
+  for (const type of PRESS_EVENTS) {
+    window.addEventListener(type, (event) => {
+      // A click from the keyboard (detail 0) is never part of a dropped press.
+      if (dropping && (event.detail > 0 || !(type === 'click' || type === 'dblclick'))) stop(event);
+    }, true);
+  }
+  window.addEventListener('keydown', () => { dropping = false; }, true);
 }
 
 // The same for a held Enter or Space: its repeats press only the control the key went down on, not
@@ -1552,10 +1892,100 @@ function ignoreComposingKeys() {
   }
 }
 
+/*
+ * The keyboard reaches what the mouse does. The menu and the panels are overlays: the one that takes
+ * the focus remembers where it came from, and gives it back there when it closes with the focus inside
+ * (Escape, Tab out of the menu, 完成, 取消).
+ */
+const OVERLAYS = '.menu, .locator';
+// Where the focus was before it went into the menu or a panel; null for none (the page itself).
+let focusOrigin = null;
+
+function overlayOf(node) {
+  return node instanceof Element ? node.closest(OVERLAYS) : null;
+}
+
+function trackFocusOrigin() {
+  document.addEventListener('focusin', (event) => {
+    if (overlayOf(event.target) && !overlayOf(event.relatedTarget)) {
+      focusOrigin = event.relatedTarget instanceof Element ? event.relatedTarget : null;
+    }
+  });
+}
+
+function isShown(element) {
+  return element.isConnected && element.getClientRects().length > 0;
+}
+
+// While a panel lies over the card, what it covers takes neither the focus nor the pointer: Tab and
+// Shift+Tab stay off the weather chip under it.
+function coverCard() {
+  el.widget.querySelector('.panel-main').inert = anyPanelOpen();
+}
+
+/** Hides a menu or panel; the focus it held goes back to where it came from, or to the page. */
+function hideOverlay(overlay) {
+  const hadFocus = overlay.contains(document.activeElement);
+  overlay.hidden = true;
+  coverCard();
+  if (!hadFocus) return;
+  if (focusOrigin && isShown(focusOrigin)) focusOrigin.focus({ preventScroll: true });
+  else document.activeElement.blur();
+}
+
+// Shift+F10 and the context-menu key open the menu as a right click does.
+function isMenuKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  return event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
+}
+
+// The arrows move through the items and wrap, Home and End go to the ends; Tab leaves the menu and
+// closes it. Enter and Space choose, as on any button.
+function menuKey(event) {
+  const items = menuItems();
+  const at = items.indexOf(document.activeElement);
+  const moves = {
+    ArrowDown: at + 1,
+    ArrowUp: at < 0 ? items.length - 1 : at - 1,
+    Home: 0,
+    End: items.length - 1,
+  };
+  if (Object.hasOwn(moves, event.key)) {
+    event.preventDefault();
+    items[(moves[event.key] + items.length) % items.length].focus();
+  } else if (event.key === 'Tab') {
+    event.preventDefault();
+    hideMenu();
+  }
+}
+
+function bindKeyboard() {
+  trackFocusOrigin();
+  const covers = new MutationObserver(coverCard);
+  for (const panel of [el.countdownPanel, el.fontPanel, el.locator]) {
+    covers.observe(panel, { attributes: true, attributeFilter: ['hidden'] });
+  }
+  document.addEventListener('keydown', (event) => {
+    if (!isMenuKey(event)) return;
+    // Also keeps the engine from opening a context menu of its own.
+    event.preventDefault();
+    if (!el.menu.hidden) menuItems()[0].focus();
+    else if (!anyPanelOpen()) showMenu();
+  });
+  el.menu.addEventListener('keydown', menuKey);
+  // The weather chip is a button to the keyboard too.
+  el.weatherChip.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    openLocator();
+  });
+}
+
 function bindEvents() {
-  ignoreStrayRepeatClicks();
+  ignoreRepeatsOnChangedSpots();
   ignoreStrayRepeatKeys();
   ignoreComposingKeys();
+  bindKeyboard();
   // The widget's handler runs before the document's for the same press.
   el.widget.addEventListener('pointerdown', startDrag);
 

@@ -129,19 +129,65 @@ export function spawnApp(argv, env) {
   return app;
 }
 
+// Xorg with the dummy driver: no input devices of the machine, no VT switch, room for a screen of
+// several monitors.
+const XORG_DUMMY_CONFIG = `Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+`;
+
+// Why Xorg with the dummy driver cannot run here, or null when it can: it needs root and its
+// packages (scripts/setup installs them).
+export function xorgDummyMissing() {
+  if (process.getuid() !== 0) return "Xorg with the dummy driver needs root";
+  const driver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+  const absent = [["Xorg", "/usr/lib/xorg/Xorg"], ["the dummy driver", driver]].filter(([, path]) => !existsSync(path)).map(([name]) => name);
+  return absent.length ? `not installed: ${absent.join(", ")}` : null;
+}
+
 export class Desktop {
   // `openboxConfig`: the text of an rc.xml to run openbox with in place of the stock one.
-  static async start({ width = 1280, height = 800, rootColour = "#2e8b57", windowManager = true, openboxConfig } = {}) {
+  // `server`: "xvfb", or "xorg-dummy" for Xorg with the dummy driver, whose RandR outputs
+  // DUMMY0 … DUMMY15 can be switched on and off while programs run (see xorgDummyMissing).
+  static async start({ width = 1280, height = 800, rootColour = "#2e8b57", windowManager = true, openboxConfig, server = "xvfb" } = {}) {
     const d = new Desktop();
     d.dir = mkdtempSync(join(tmpdir(), "zentick-e2e-"));
     d.procs = [];
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-noreset", "-nolisten", "tcp"],
-      { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    let argv = ["Xvfb", "-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-noreset", "-nolisten", "tcp"];
+    if (server === "xorg-dummy") {
+      const config = join(d.dir, "xorg.conf");
+      writeFileSync(config, XORG_DUMMY_CONFIG);
+      argv = ["Xorg", "-displayfd", "3", "-config", config, "-logfile", join(d.dir, "xorg.log"), "-noreset", "-nolisten", "tcp",
+        "-novtswitch", "-sharevts"];
+    }
+    const xvfb = spawn(argv[0], argv.slice(1), { stdio: ["ignore", "ignore", "ignore", "pipe"] });
     d.procs.push(xvfb);
     const number = await new Promise((resolve, reject) => {
       let text = "";
       xvfb.stdio[3].on("data", (b) => { text += b; if (text.includes("\n")) resolve(text.trim()); });
-      xvfb.on("exit", () => reject(new Error("Xvfb ended early")));
+      xvfb.on("exit", () => reject(new Error(`${argv[0]} ended early`)));
     });
     d.display = `:${number}`;
     d.xvfb = xvfb;
@@ -168,6 +214,7 @@ export class Desktop {
       await d.stop();
       throw new Error(`the socket file of display ${d.display} was replaced by another X server as it started`);
     }
+    if (server === "xorg-dummy") await run("xrandr", ["--output", "DUMMY0", "--mode", `${width}x${height}`], { env: d.env });
     await run("hsetroot", ["-solid", rootColour], { env: d.env });
     d.procs.push(spawn("xcompmgr", [], { env: d.env, stdio: "ignore" }));
     if (windowManager) {

@@ -226,6 +226,66 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await quit(app);
     }));
 
+  test("a card flush against a monitor's top-left corner comes back there, on either monitor, and a place on none stays in the file", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      await session.swaymsg(["create_output"]);
+      await session.swaymsg(["output", "HEADLESS-1", "pos", "0", "0"]);
+      await session.swaymsg(["output", "HEADLESS-2", "mode", `${WIDTH}x${HEIGHT}`, "pos", String(WIDTH), "0"]);
+      await waitFor("two outputs side by side", async () =>
+        JSON.parse(await session.swaymsg(["-t", "get_outputs"])).map((o) => `${o.rect.x},${o.rect.y}`).sort().join(" ") === `0,0 ${WIDTH},0`);
+      // The window's corner is 10 px left of and above the card's: off the monitor.
+      const cases = [
+        { saved: { x: -10, y: -10 }, margins: "-10, 0, 0, -10", card: [40, 40] },
+        { saved: { x: WIDTH - 10, y: -10 }, margins: "-10, 0, 0, -10", card: [WIDTH + 40, 40] },
+        { saved: { x: 2 * WIDTH - 450, y: HEIGHT - 184 }, margins: `${HEIGHT - 184}, 0, 0, ${WIDTH - 450}`, card: [2 * WIDTH - 40, HEIGHT - 20] },
+      ];
+      for (const c of cases) {
+        const saved = fileText({ ...c.saved, prev_x: 7, prev_y: 8 });
+        session.writeState(saved);
+        const app = await startWidget(session);
+        assert.equal(margins(app).pop(), c.margins, JSON.stringify(c.saved));
+        const [card] = await session.pixels([c.card]);
+        assert.ok(dark(card), `the card shows at ${c.card}: ${card}`);
+        await quit(app);
+        assert.equal(session.stateFile(), saved, JSON.stringify(c.saved));
+      }
+      // Below both monitors: centred on the first, and the file keeps the user's place.
+      const off = fileText({ x: 100, y: HEIGHT - 9, prev_x: 7, prev_y: 8 });
+      session.writeState(off);
+      const app = await startWidget(session);
+      assert.equal(margins(app).pop(), `${CENTRE.y}, 0, 0, ${CENTRE.x}`, "centred");
+      await quit(app);
+      assert.equal(session.stateFile(), off, "the centred place is not written over the user's");
+    }));
+
+  test("a scale change while it runs: kept in view, and saved in the output's physical pixels", () =>
+    withSession({ compositor: "sway" }, async (session) => {
+      const app = await startWidget(session);
+      assert.equal(margins(app).pop(), `${CENTRE.y}, 0, 0, ${CENTRE.x}`, "centred at scale 1");
+      await session.swaymsg(["output", "HEADLESS-1", "scale", "2"]);
+      // 640 x 400 logical now: the centred card would stand past the right and bottom edges, so
+      // it moves to the nearest place where the whole card shows.
+      const inView = `${HEIGHT / 2 - 184}, 0, 0, ${WIDTH / 2 - 450}`;
+      await waitFor("moved into view", () => margins(app).pop() === inView, { timeout: 10000 })
+        .catch(() => assert.equal(margins(app).pop(), inView));
+      // The virtual pointer's extent is the layout's 1280 x 800 units over 640 x 400 logical
+      // pixels: two units a pixel.
+      const pointer = await session.pointer();
+      const [left, top] = [WIDTH / 2 - 450, HEIGHT / 2 - 184];
+      await drag(pointer, app, 2 * (left + 40), 2 * (top + 40), -200, -100);
+      const dropped = `${top - 50}, 0, 0, ${left - 100}`;
+      await waitFor("dropped", () => margins(app).pop() === dropped, { timeout: 5000 })
+        .catch(() => assert.equal(margins(app).pop(), dropped));
+      pointer.close();
+      await quit(app);
+      const { x, y } = JSON.parse(session.stateFile()).main;
+      assert.deepEqual({ x, y }, { x: 2 * (left - 100), y: 2 * (top - 50) }, "physical pixels at scale 2");
+
+      const again = await startWidget(session);
+      assert.equal(margins(again).pop(), dropped, "the next start at scale 2 opens where it was dropped");
+      await quit(again);
+    }));
+
   test("the position is saved when the compositor goes away", () =>
     withSession({ compositor: "sway" }, async (session) => {
       const app = await startWidget(session);
@@ -292,5 +352,21 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
       assert.ok(!app.lines.some((l) => /-> .*\.(get_toplevel|get_layer_surface)\(/.test(l)), "no Wayland window");
       await quit(app);
       assert.equal(session.stateFile(), saved);
+    }));
+
+  test("with XWayland, weston's end is a lost display: the position saved, status 0, no X error or GDK warning", () =>
+    withSession({ compositor: "weston", xwayland: true }, async (session) => {
+      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      session.writeState(saved);
+      const app = await startWidget(session, { DISPLAY: session.display });
+      const before = app.lines.length;
+      // weston's window manager frames the widget; its frames go with it, and take the widget's
+      // X window along, before XWayland itself ends.
+      session.compositorProcess.kill("SIGKILL");
+      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: "still running" }))]);
+      const after = app.lines.slice(before).filter((l) => /Gdk-|X Window System error|BadDrawable|BadWindow|CRITICAL|WARNING/.test(l));
+      assert.deepEqual(after, [], "nothing printed as an error");
+      assert.equal(code, 0);
+      assert.equal(session.stateFile(), saved, "a place weston chose is not the user's");
     }));
 });

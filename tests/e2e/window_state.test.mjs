@@ -140,13 +140,31 @@ describe("window position memory", () => {
       assert.equal(desk.stateFile(), fileText(CENTRE));
     }));
 
-  test("a point beyond every monitor opens centred", () =>
+  test("a point beyond every monitor opens centred, and the file keeps it until the widget is moved", () =>
     withDesktop(async (desk) => {
-      writeState(desk, fileText({ x: 1280, y: 100, prev_x: 7, prev_y: 8 }));
-      const { app } = await open(desk, CENTRE);
+      // The card of a window at 1270 would start 1280: on no monitor.
+      const saved = fileText({ x: 1270, y: 100, prev_x: 7, prev_y: 8 });
+      writeState(desk, saved);
+      let { app, id } = await open(desk, CENTRE);
       await quit(app);
-      assert.equal(desk.stateFile(), fileText({ ...CENTRE, prev_x: 7, prev_y: 8 }),
-        "the refresh at exit replaces x and y; the earlier position stays");
+      assert.equal(desk.stateFile(), saved, "the centred place it was given is not the user's");
+
+      ({ app, id } = await open(desk, CENTRE));
+      await moveTo(desk, id, 200, 210);
+      await quit(app);
+      assert.equal(desk.stateFile(), fileText({ x: 200, y: 210, prev_x: 1270, prev_y: 100 }));
+    }));
+
+  test("a card flush against an edge or a corner of the monitor comes back there", () =>
+    withDesktop(async (desk) => {
+      // The card is the window less its 10 px clear margin: flush at the top or left, the
+      // window's own corner is off the monitor.
+      for (const where of [{ x: -10, y: -10 }, { x: 410, y: -10 }, { x: -10, y: 303 }, { x: 830, y: -10 }, { x: -10, y: 616 }, { x: 830, y: 616 }]) {
+        writeState(desk, fileText({ ...where, prev_x: 7, prev_y: 8 }));
+        const { app } = await open(desk, where);
+        await quit(app);
+        assert.equal(desk.stateFile(), fileText({ ...where, prev_x: 7, prev_y: 8 }), JSON.stringify(where));
+      }
     }));
 
   test("the position is saved on a window-manager close and on a lost display", () =>

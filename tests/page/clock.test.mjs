@@ -291,3 +291,106 @@ describe('clock offset', () => {
     await h.close();
   });
 });
+
+// The system clock stepped while the widget runs: by the system's time service after the offset was
+// measured (at login, before the system had set its clock), or by hand. The tick sees the system clock
+// move further than the monotonic one, asks the host at once, and takes the step out of the shown time
+// until the host has measured again.
+describe('a step of the system clock', () => {
+  const HOUR = 3600000;
+  const clockText = (ms) => new Date(ms + 8 * HOUR).toISOString().slice(11, 19); // Asia/Shanghai
+  const ntpCalls = async (h) => (await h.callNames()).filter((n) => n === 'ntp_offset').length;
+  const cards = async (h) => (await lines(h)).time;
+  const systemNow = (h) => h.page.evaluate(() => Date.now());
+
+  // A page whose start-up sync measured `offset`; every later sync waits for settle().
+  async function measuredPage(offset) {
+    const h = await session.newPage({
+      time: '2025-03-07T09:59:58.000',
+      answers: { ntp_offset: [{ value: offset }, { hang: true }] },
+    });
+    await flush(h);
+    await h.page.clock.runFor(1000);
+    assert.equal(await h.page.evaluate(() => clockOffset), offset);
+    return h;
+  }
+  async function stepSystemClock(h, step) {
+    await h.page.clock.setSystemTime((await systemNow(h)) + step);
+    await h.page.clock.runFor(1000);
+  }
+
+  const CASES = [
+    // name, offset measured at start, step, answer to the sync the step asks for (null: none is asked),
+    // offset afterwards, shown afterwards: the network's time or the system clock's (plus the old offset)
+    ['the system\'s time service sets the clock by the offset', 300000, 300000, { value: 0 }, 0, 'network'],
+    ['an hour forward', 0, HOUR, { value: -HOUR }, -HOUR, 'network'],
+    ['an hour back', 0, -HOUR, { value: HOUR }, HOUR, 'network'],
+    ['1.5 s forward', 0, 1500, { value: -1500 }, -1500, 'network'],
+    ['0.8 s is no step', 0, 800, null, 0, 'system'],
+    ['the sync fails after a step nearer to network time: the step is kept', 300000, 300000,
+      { reject: '校时失败' }, 0, 'network'],
+    // A resume from suspend looks like this where the monotonic clock stops while suspended.
+    ['the sync fails after a step away from network time: the system clock\'s time stands', 0, 8 * HOUR,
+      { reject: '校时失败' }, 0, 'system'],
+    ['the sync answers no number after a step away from network time', 0, 8 * HOUR, { value: null }, 0, 'system'],
+  ];
+  for (const [name, offset, step, answer, offsetAfter, shownAfter] of CASES) {
+    test(name, async () => {
+      const h = await measuredPage(offset);
+      const network = async () => (await systemNow(h)) + offset - step;
+      await stepSystemClock(h, step);
+      if (answer === null) {
+        assert.equal(await ntpCalls(h), 1, 'no sync asked');
+        assert.equal(await cards(h), clockText((await systemNow(h)) + offset));
+        await h.close();
+        return;
+      }
+      assert.equal(await ntpCalls(h), 2, 'a sync asked at once');
+      assert.equal(await cards(h), clockText(await network()), 'until the host answers');
+      await h.page.clock.runFor(5000);
+      assert.equal(await cards(h), clockText(await network()), 'still, while the host measures');
+      assert.equal(await ntpCalls(h), 2, 'one request at a time');
+      await h.settle('ntp_offset', answer);
+      await flush(h);
+      await h.page.clock.runFor(1000);
+      const shown = shownAfter === 'network' ? await network() : (await systemNow(h)) + offset;
+      assert.equal(await cards(h), clockText(shown), 'after the answer');
+      assert.equal(await h.page.evaluate(() => clockOffset), offsetAfter);
+      assert.equal((await h.storage())['zentick:clock-offset'], String(offsetAfter));
+      await h.page.clock.runFor(3000);
+      assert.equal(await ntpCalls(h), 2, 'no more requests');
+      assert.deepEqual(h.errors, []);
+      await h.close();
+    });
+  }
+
+  test('steps seen while the host measures: one request at a time, the answer of either side is not taken', async () => {
+    const h = await measuredPage(0);
+    const network = async (steps) => (await systemNow(h)) - steps;
+    await stepSystemClock(h, HOUR);
+    await stepSystemClock(h, HOUR);
+    assert.equal(await ntpCalls(h), 2, 'the second step waits for the request out');
+    assert.equal(await cards(h), clockText(await network(2 * HOUR)));
+    await h.settle('ntp_offset', { value: -HOUR });
+    await flush(h);
+    assert.equal(await ntpCalls(h), 3, 'asked again once it answered');
+    assert.equal(await h.page.evaluate(() => clockOffset), 0, 'its answer is not taken');
+    await h.page.clock.runFor(1000);
+    assert.equal(await cards(h), clockText(await network(2 * HOUR)));
+    await h.settle('ntp_offset', { value: -2 * HOUR });
+    await flush(h);
+    await h.page.clock.runFor(1000);
+    assert.equal(await cards(h), clockText(await network(2 * HOUR)));
+    assert.equal((await h.storage())['zentick:clock-offset'], String(-2 * HOUR));
+    await h.page.clock.runFor(1800000);
+    assert.equal(await ntpCalls(h), 4, 'the 30-minute resync still follows');
+    await h.close();
+  });
+
+  test('the date follows the corrected time across a step over midnight', async () => {
+    const h = await measuredPage(0);
+    await stepSystemClock(h, 15 * HOUR); // the system clock now reads 01:00 the next day
+    assert.equal(await h.text('date'), '2025年3月7日 星期五 第10周 第66天');
+    await h.close();
+  });
+});

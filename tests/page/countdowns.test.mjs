@@ -220,7 +220,7 @@ test('an entry dated today shows 今天 and leaves the list at the next midnight
   await h.close();
 });
 
-test('the list counts from the corrected day, the panel\'s form day from the system clock', async () => {
+test('the list and the panel\'s form day count from the corrected day, not the system clock\'s', async () => {
   const h = await session.newPage({
     time: '2025-03-07T23:59:59.500',
     storage: { 'zentick:clock-offset': '1000', ...entries([{ id: 'x', name: '今日事', date: '2025-03-07' }]) },
@@ -229,49 +229,58 @@ test('the list counts from the corrected day, the panel\'s form day from the sys
   assert.equal(await h.text('date'), '2025年3月8日 星期六 第10周 第67天');
   assert.ok(!(await rows(h)).some((r) => r.startsWith('今日事')), 'the corrected day has moved on');
   await openPanel(h);
-  assert.equal(await h.attr('countdown-date', 'min'), '2025-03-07');
+  assert.equal(await h.attr('countdown-date', 'min'), '2025-03-08');
   await add(h, '系统今天', '2025-03-07');
-  assert.equal((await storedEntries(h)).length, 2, 'the system clock\'s today is accepted');
+  assert.equal((await storedEntries(h)).length, 1, 'the system clock\'s today has passed');
+  await add(h, '今天', '2025-03-08');
+  assert.equal((await storedEntries(h)).length, 2, 'the corrected today is accepted');
   await h.close();
 });
 
 describe('stored entries', () => {
-  test('only well-formed entries are read, with their other fields', async () => {
-    const stored = [null, 5, 'text', { name: '', date: '2025-05-01', id: 'a' }, { name: '坏日期', date: '2025-5-1', id: 'b' },
+  test('entries with a name and a date are shown, with their other fields; the others stay stored', async () => {
+    const stored = [null, 5, 'text', { name: '', date: '2025-05-01', id: 'a' }, { name: '单数月日', date: '2025-5-1', id: 'b' },
       { name: 7, date: '2025-05-01', id: 'c' }, { id: 'd', name: '好', date: '2025-05-02', note: '保留' }];
     const h = await session.newPage({ time: '2025-03-07T09:00:00', storage: { [KEY]: JSON.stringify(stored) } });
     assert.ok((await rows(h)).includes('好 56天'));
     await openPanel(h);
-    assert.deepEqual(await manageRows(h), ['好 2025-05-02 删除']);
+    assert.deepEqual(await manageRows(h), ['单数月日 2025-05-01 删除', '好 2025-05-02 删除']);
     await add(h, '新', '2025-06-01');
     const saved = await storedEntries(h);
-    assert.deepEqual(saved[0], { id: 'd', name: '好', date: '2025-05-02', note: '保留' });
-    assert.equal(saved.length, 2);
+    assert.deepEqual(saved.slice(0, 2), [{ name: '单数月日', date: '2025-05-01', id: 'b' },
+      { id: 'd', name: '好', date: '2025-05-02', note: '保留' }]);
+    assert.equal(saved[2].name, '新');
+    // What cannot be shown is written back as it was read, after the shown entries.
+    assert.deepEqual(saved.slice(3), [null, 5, 'text', { name: '', date: '2025-05-01', id: 'a' },
+      { name: 7, date: '2025-05-01', id: 'c' }]);
     await h.close();
   });
 
-  test('stored names read as the form stores them: trimmed and cut, none of only white space', async () => {
+  test('stored names are shown trimmed and whole, however long, none of only white space; saved as stored', async () => {
     const long = '一二三四五六七八九十'.repeat(3);
     const CASES = [
-      // stored name, shown and saved name (null: dropped)
+      // stored name, shown name (null: not shown)
       ['   ', null],
       ['\t\n', null],
       ['\u3000\u3000', null],
+      ['\u200B\u2060', null],
       ['  春游  ', '春游'],
       ['\u3000生日\u3000', '生日'],
-      [`  ${long}`, long.slice(0, 24)],
+      [`  ${long}`, long],
       ['好', '好'],
     ];
     const stored = CASES.map(([name], i) => ({ id: `n${i}`, name, date: `2025-04-${String(i + 1).padStart(2, '0')}` }));
     const h = await session.newPage({ time: '2025-03-07T09:00:00', storage: entries(stored) });
-    const kept = CASES.map(([, name], i) => name !== null && [name, stored[i].date]).filter(Boolean);
+    const shown = CASES.map(([, name], i) => name !== null && [name, stored[i].date]).filter(Boolean);
     await openPanel(h);
-    assert.deepEqual(await manageRows(h), kept.map(([name, date]) => `${name} ${date} 删除`));
+    assert.deepEqual(await manageRows(h), shown.map(([name, date]) => `${name} ${date} 删除`));
     await h.page.click('#countdown-close');
-    assert.deepEqual(await rows(h), ['清明节 28天', '春游 28天', '生日 29天', `${long.slice(0, 24)} 30天`, '好 31天']);
+    assert.deepEqual(await rows(h), ['清明节 28天', '春游 29天', '生日 30天', `${long} 31天`, '好 32天']);
     await openPanel(h);
     await add(h, '新', '2025-06-01');
-    assert.deepEqual((await storedEntries(h)).map((e) => [e.name, e.date]), [...kept, ['新', '2025-06-01']]);
+    const isShown = (name) => CASES.find(([n]) => n === name)[1] !== null;
+    assert.deepEqual((await storedEntries(h)).map((e) => e.name),
+      [...stored.map((e) => e.name).filter(isShown), '新', ...stored.map((e) => e.name).filter((n) => !isShown(n))]);
     await h.close();
   });
 
@@ -340,7 +349,7 @@ describe('panel', () => {
     await h.close();
   });
 
-  test('add: trimmed, cut to 24 code units, fields emptied, both lists follow at once', async () => {
+  test('add: trimmed, cut to 24 characters, fields emptied, both lists follow at once', async () => {
     const h = await session.newPage({ time: '2025-03-07T09:00:00' });
     await openPanel(h);
     const long = '一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十';
@@ -355,14 +364,14 @@ describe('panel', () => {
     assert.equal(await h.page.evaluate(() => document.activeElement.id), 'countdown-name');
     assert.deepEqual(await manageRows(h), [`${long.slice(0, 24)} 2025-03-09 删除`]);
     assert.equal((await rows(h))[0], `${long.slice(0, 24)} 2天`);
-    // Enter in either field adds too; a pair of surrogates is never split.
+    // Enter in either field adds too; an emoji counts as one character.
     await h.page.fill('#countdown-name', `${'a'.repeat(23)}😀`);
     await h.page.fill('#countdown-date', '2025-03-10');
     await h.page.press('#countdown-date', 'Enter');
     await h.page.fill('#countdown-name', '回车');
     await h.page.fill('#countdown-date', '2025-03-11');
     await h.page.press('#countdown-name', 'Enter');
-    assert.deepEqual((await storedEntries(h)).map((e) => e.name), [long.slice(0, 24), 'a'.repeat(23), '回车']);
+    assert.deepEqual((await storedEntries(h)).map((e) => e.name), [long.slice(0, 24), `${'a'.repeat(23)}😀`, '回车']);
     await h.screenshot('countdown-panel');
     await h.close();
   });
@@ -405,6 +414,95 @@ describe('panel', () => {
     assert.deepEqual(await hint(), []);
     assert.deepEqual(h.consoleTexts(), []);
     await h.close();
+  });
+
+  describe('names: counted and cut in characters as the user sees them', () => {
+    const FAMILY = '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}\u200D\u{1F466}';
+    const FLAG = '\u{1F1E8}\u{1F1F3}';
+    const THUMB = '\u{1F44D}\u{1F3FD}';
+    const CASES = [
+      // typed name, count shown while typing (past the limit marked), stored name
+      ['生日', '2/24', '生日'],
+      ['  春游  ', '2/24', '春游'],
+      ['一二三四五六七八九十'.repeat(3), '30/24 over', '一二三四五六七八九十'.repeat(3).slice(0, 24)],
+      [`${'a'.repeat(23)}${FAMILY}`, '24/24', `${'a'.repeat(23)}${FAMILY}`],
+      [`${'a'.repeat(23)}${FAMILY}b`, '25/24 over', `${'a'.repeat(23)}${FAMILY}`],
+      [`${'a'.repeat(23)}${FLAG}${FLAG}`, '25/24 over', `${'a'.repeat(23)}${FLAG}`],
+      [FAMILY.repeat(25), '25/24 over', FAMILY.repeat(24)],
+      [FLAG.repeat(30), '30/24 over', FLAG.repeat(24)],
+      [`${'a'.repeat(22)}${THUMB}bc`, '25/24 over', `${'a'.repeat(22)}${THUMB}b`],
+      ['e\u0301'.repeat(25), '25/24 over', 'e\u0301'.repeat(24)],
+      ['\u1112\u1161\u11AB'.repeat(25), '25/24 over', '\u1112\u1161\u11AB'.repeat(24)],
+    ];
+    const count = (h) => h.page.$eval('#countdown-name-count', (e) =>
+      (e.hidden ? 'hidden' : `${e.textContent}${e.classList.contains('over') ? ' over' : ''}`));
+
+    test('the count follows the field; 添加 keeps the first 24 characters whole', async () => {
+      const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+      await openPanel(h);
+      assert.equal(await count(h), 'hidden', 'an empty field shows its placeholder only');
+      for (const [name, shown] of CASES) {
+        await h.page.fill('#countdown-name', name);
+        assert.equal(await count(h), shown, name);
+        await h.page.fill('#countdown-date', '2025-03-09');
+        await h.page.click('#countdown-add');
+        assert.equal(await count(h), 'hidden', 'the add empties the field and its count');
+      }
+      assert.deepEqual((await storedEntries(h)).map((e) => e.name), CASES.map(([, , stored]) => stored));
+      await h.close();
+    });
+
+    test('while an input method composes, the count waits for the characters it commits', async () => {
+      const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+      await openPanel(h);
+      await h.page.fill('#countdown-name', '我的');
+      const cdp = await h.context.newCDPSession(h.page);
+      for (const typed of ['s', 'sheng', 'shengri']) {
+        await cdp.send('Input.imeSetComposition', { text: typed, selectionStart: typed.length, selectionEnd: typed.length });
+        assert.equal(await count(h), '2/24', typed);
+      }
+      await cdp.send('Input.insertText', { text: '生日' });
+      assert.equal(await h.page.inputValue('#countdown-name'), '我的生日');
+      assert.equal(await count(h), '4/24');
+      await h.close();
+    });
+
+    test('the count sits inside the field\'s right end and leaves the row as it was', async () => {
+      const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+      await openPanel(h);
+      const before = await Promise.all(['countdown-name', 'countdown-date', 'countdown-add'].map((id) => h.box(id)));
+      await h.page.fill('#countdown-name', '一二三四五六七八九十'.repeat(3));
+      const after = await Promise.all(['countdown-name', 'countdown-date', 'countdown-add'].map((id) => h.box(id)));
+      assert.deepEqual(after, before);
+      const [field, counter] = [after[0], await h.box('countdown-name-count')];
+      assert.ok(counter.x > field.x + field.width / 2 && counter.x + counter.width <= field.x + field.width, 'inside, at the right');
+      assert.ok(counter.y >= field.y && counter.y + counter.height <= field.y + field.height + 0.5);
+      // Presses on it reach the field.
+      await h.page.click('#countdown-add');
+      await h.page.mouse.click(counter.x + counter.width / 2, counter.y + counter.height / 2);
+      assert.equal(await h.page.evaluate(() => document.activeElement.id), 'countdown-name');
+      await h.screenshot('countdown-name-count');
+      await h.close();
+    });
+
+    test('a name of only invisible or space characters is no name', async () => {
+      const h = await session.newPage({ time: '2025-03-07T09:00:00' });
+      await openPanel(h);
+      const BLANK = ['\u200B\u200B', '\u2060\u200C', '\u200D', '\uFEFF', '\u00AD\u00AD', '\u200E\u200F', '\u2800\u2800',
+        '\u3164', '\u115F\u1160', '\uFE0F', ' \u200B\u3000\u200B ', '\u180E', '\u2066\u2069'];
+      for (const name of BLANK) {
+        await h.page.fill('#countdown-name', name);
+        await h.page.fill('#countdown-date', '2025-03-09');
+        await h.page.click('#countdown-add');
+        assert.deepEqual(await h.page.$$eval('.countdown-hint', (els) => els.map((e) => e.textContent)), ['请输入名称'],
+          JSON.stringify(name));
+      }
+      assert.equal((await h.storage())[KEY], undefined);
+      // A visible character among them makes a name.
+      await add(h, '\u200B生日\u200B', '2025-03-09');
+      assert.deepEqual((await storedEntries(h)).map((e) => e.name), ['\u200B生日\u200B']);
+      await h.close();
+    });
   });
 
   test('取消 restores the entries of the opening; 完成 and Escape keep the changes', async () => {

@@ -30,10 +30,19 @@ std::optional<LayerPlace> layer_place_at(std::span<const ScaledMonitor> monitors
         point.y >= top + std::int64_t{m.height} * scale) {
       continue;
     }
-    return LayerPlace{i, static_cast<int>(floor_divide(point.x - left, scale)),
-                      static_cast<int>(floor_divide(point.y - top, scale))};
+    return layer_place_on(monitors, i, point);
   }
   return std::nullopt;
+}
+
+LayerPlace layer_place_on(std::span<const ScaledMonitor> monitors, std::size_t monitor,
+                          PhysicalPoint point) {
+  if (monitor >= monitors.size()) return LayerPlace{monitor, 0, 0};
+  const ScaledMonitor& m = monitors[monitor];
+  const std::int64_t scale = scale_of(m);
+  return LayerPlace{monitor,
+                    static_cast<int>(floor_divide(point.x - std::int64_t{m.x} * scale, scale)),
+                    static_cast<int>(floor_divide(point.y - std::int64_t{m.y} * scale, scale))};
 }
 
 LayerPlace centred_layer_place(std::span<const ScaledMonitor> monitors, std::size_t monitor,

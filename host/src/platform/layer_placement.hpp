@@ -33,6 +33,12 @@ struct LayerPlace {
 std::optional<LayerPlace> layer_place_at(std::span<const ScaledMonitor> monitors,
                                          PhysicalPoint point);
 
+// The place on one monitor whose top-left corner is the physical point, wherever the point lies:
+// margins off the monitor's top or left edge are negative. A monitor not in the list gives the
+// margins 0.
+LayerPlace layer_place_on(std::span<const ScaledMonitor> monitors, std::size_t monitor,
+                          PhysicalPoint point);
+
 // A surface of this logical size centred on a monitor (at its top-left when it is larger).
 LayerPlace centred_layer_place(std::span<const ScaledMonitor> monitors, std::size_t monitor,
                                int width, int height);

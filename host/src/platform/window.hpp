@@ -50,6 +50,8 @@ struct WindowEvents {
                                               // place to keep now, should the display go away
   std::function<void()> session_ending;       // the user's session may end: save now, as the
                                               // exit path may not get to run
+  std::function<void()> monitors_changed{};   // a monitor came or went, or changed its size
+                                              // or scale
 };
 
 // Makes the widget window, hidden and centred as the settings say; gives the reason when it

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/window_settings.hpp"
+#include "plugins/window_state/card_on_screen.hpp"
 #include "plugins/window_state/restore_rule.hpp"
 #include "plugins/window_state/state_file.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"
@@ -84,8 +86,14 @@ class WindowStateFixture : public ::testing::Test {
   std::optional<WindowStatePlugin> plugin;
 };
 
-TEST(RestoreRule, MovesOnlyWhenAConnectedMonitorContainsTheSavedPoint) {
+// The widget's window: 460 x 194 with the card 10 px inside it on every side.
+constexpr CardBox card = card_box(config::main_window);
+
+TEST(RestoreRule, RestoresWhenTheCardHasACornerOnAConnectedMonitor) {
+  // 1920 x 1080, and 1280 x 1024 to its left, 100 px lower; then the same pair at scale 2.
   const std::vector<PhysicalRect> two{{0, 0, 1920, 1080}, {-1280, 100, 1280, 1024}};
+  const std::vector<PhysicalRect> one{{0, 0, 1280, 800}};
+  const std::vector<PhysicalRect> scaled{{0, 0, 2560, 1600, 2.0}};
   WindowState maximized = at(0, 0, 300, 200);
   maximized.maximized = true;
   WindowState sized = at(-50, -50);
@@ -98,24 +106,75 @@ TEST(RestoreRule, MovesOnlyWhenAConnectedMonitorContainsTheSavedPoint) {
     std::optional<PhysicalPoint> expected;
   } cases[] = {
       {"inside the primary", at(100, 200), two, PhysicalPoint{100, 200}},
-      {"on a monitor left of the primary", at(-1280, 1123), two, PhysicalPoint{-1280, 1123}},
-      {"top-left edge is inside", at(0, 1), two, PhysicalPoint{0, 1}},
-      {"last pixel is inside", at(1919, 1079), two, PhysicalPoint{1919, 1079}},
-      {"right edge is outside", at(1920, 500), two, std::nullopt},
-      {"bottom edge is outside", at(500, 1080), two, std::nullopt},
-      {"in the gap above the second monitor", at(-10, 50), two, std::nullopt},
+      {"on a monitor left of the primary", at(-1280, 900), two, PhysicalPoint{-1280, 900}},
+      // A card flush against each edge and corner of one monitor: the window's corner is off it
+      // at the top and left, on it at the bottom and right.
+      {"flush against the top-left corner", at(-10, -10), one, PhysicalPoint{-10, -10}},
+      {"flush against the top edge", at(400, -10), one, PhysicalPoint{400, -10}},
+      {"flush against the left edge", at(-10, 300), one, PhysicalPoint{-10, 300}},
+      {"flush against the top-right corner", at(830, -10), one, PhysicalPoint{830, -10}},
+      {"flush against the bottom-left corner", at(-10, 616), one, PhysicalPoint{-10, 616}},
+      {"flush against the bottom-right corner", at(830, 616), one, PhysicalPoint{830, 616}},
+      // As far off as a drag reaches: one corner of the card still shows.
+      {"dragged past the top-left corner", at(-97, -90), one, PhysicalPoint{-97, -90}},
+      {"the card's last pixel column shows at the left", at(-449, 300), one,
+       PhysicalPoint{-449, 300}},
+      {"the card's last pixel row shows at the top", at(400, -183), one, PhysicalPoint{400, -183}},
+      {"the card's first pixel column shows at the right", at(1269, 300), one,
+       PhysicalPoint{1269, 300}},
+      {"the card's first pixel row shows at the bottom", at(400, 789), one,
+       PhysicalPoint{400, 789}},
+      {"just past the left edge", at(-450, 300), one, std::nullopt},
+      {"just past the top edge", at(400, -184), one, std::nullopt},
+      {"just past the right edge", at(1270, 300), one, std::nullopt},
+      {"just past the bottom edge", at(400, 790), one, std::nullopt},
+      {"just past the top-left corner", at(-450, -184), one, std::nullopt},
+      // Two monitors: the card flush against the primary's top-left corner is left of the
+      // second's top edge; flush against the second's corners.
+      {"flush against the primary's top-left, beside the second", at(-10, -10), two,
+       PhysicalPoint{-10, -10}},
+      {"flush against the second's top-left corner", at(-1290, 90), two, PhysicalPoint{-1290, 90}},
+      {"flush against the second's bottom-left corner", at(-1290, 940), two,
+       PhysicalPoint{-1290, 940}},
+      {"in the gap above the second monitor", at(-460, -110), two, std::nullopt},
+      {"across both, a corner on each", at(-230, 500), two, PhysicalPoint{-230, 500}},
+      {"below the primary, right of the second's bottom", at(300, 1080), two, std::nullopt},
+      // At scale 2 the margin and the card are twice as large.
+      {"scale 2: flush against the top-left corner", at(-20, -20), scaled, PhysicalPoint{-20, -20}},
+      {"scale 2: the card's last column shows", at(-899, 0), scaled, PhysicalPoint{-899, 0}},
+      {"scale 2: past the left edge", at(-900, 0), scaled, std::nullopt},
+      {"scale 2: the card's first column shows at the right", at(2539, 0), scaled,
+       PhysicalPoint{2539, 0}},
+      {"scale 2: past the right edge", at(2540, 0), scaled, std::nullopt},
       {"beyond every monitor", at(5000, 5000), two, std::nullopt},
       {"far end of the range", at(2147483647, -2147483648), two, std::nullopt},
+      {"far end of the range, other way", at(-2147483648, 2147483647), two, std::nullopt},
       {"no monitor at all", at(100, 200), {}, std::nullopt},
       {"the default record is no state", WindowState{}, two, std::nullopt},
       {"maximized goes to the point before maximizing", maximized, two, PhysicalPoint{300, 200}},
-      {"a sized rectangle counts by any corner", sized, two, PhysicalPoint{-50, -50}},
+      {"a sized record counts by its card too", sized, two, PhysicalPoint{-50, -50}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(restore_point(c.saved, StateFlags::position, c.monitors), c.expected) << c.why;
+    EXPECT_EQ(restore_point(c.saved, StateFlags::position, c.monitors, card), c.expected) << c.why;
   }
-  EXPECT_EQ(restore_point(at(100, 200), StateFlags::size, two), std::nullopt)
+  EXPECT_EQ(restore_point(at(100, 200), StateFlags::size, two, card), std::nullopt)
       << "without POSITION nothing is applied";
+}
+
+TEST_F(WindowStateFixture, RestoresACardFlushAgainstAnyEdgeOfAnyMonitor) {
+  // The primary 1920 x 1080, a second 1280 x 1024 to its right.
+  monitors.rects = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const PhysicalPoint flush[] = {
+      {-10, -10},  {730, -10},  {-10, 443},  {1470, -10}, {-10, 896},        {1470, 896},
+      {1910, -10}, {2750, -10}, {1910, 840}, {2750, 840}, {3200 - 450, 500},
+  };
+  for (const PhysicalPoint& point : flush) {
+    save_file({{"main", at(point.x, point.y, 5, 6)}});
+    window = FakeWindow{};
+    start();
+    EXPECT_EQ(window.moves, (std::vector<PhysicalPoint>{point})) << point.x << "," << point.y;
+    plugin->on_exit({});
+  }
 }
 
 TEST_F(WindowStateFixture, FirstStartRecordsTheCentredPosition) {
@@ -139,6 +198,71 @@ TEST_F(WindowStateFixture, KeepsTheOldRecordWhenTheSavedPointIsOnNoMonitor) {
   plugin->on_exit({});
   EXPECT_EQ(load_state_file(state_path()),
             (StateCache{{"main", at(5000, 5000, 1, 2)}, {"gone", at(7, 8)}}));
+}
+
+TEST_F(WindowStateFixture, ARecordOnNoMonitorIsNotSavedOverByThePlaceGivenInsteadUntilAMove) {
+  save_file({{"main", at(5000, 5000, 1, 2)}});
+  start();
+  EXPECT_TRUE(window.moves.empty());
+  const WindowStatePlugin::OpenWindow open[] = {{"main", window}};
+  plugin->on_exit(open);  // the window stands centred, where it was put instead
+  EXPECT_EQ(load_state_file(state_path()), (StateCache{{"main", at(5000, 5000, 1, 2)}}));
+  plugin->save();  // a save at a drag's end or the session's end keeps it as well
+  EXPECT_EQ(load_state_file(state_path()), (StateCache{{"main", at(5000, 5000, 1, 2)}}));
+
+  plugin->on_moved("main", 300, 400);  // the user placed it: from now on its place counts
+  window.position = PhysicalPoint{320, 410};
+  plugin->on_exit(open);
+  EXPECT_EQ(load_state_file(state_path()), (StateCache{{"main", at(320, 410, 5000, 5000)}}));
+}
+
+TEST_F(WindowStateFixture, AMonitorChangeThatHidPartOfTheCardMovesTheWindowAndRecordsIt) {
+  const std::vector<PhysicalRect> two{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const struct {
+    const char* why;
+    PhysicalPoint at;
+    std::vector<PhysicalRect> now;
+    std::vector<PhysicalPoint> moves;
+    WindowState expected;
+  } cases[] = {
+      {"the second monitor switched off under most of the card",
+       {1874, 300},
+       {{0, 0, 1920, 1080}},
+       {{1470, 300}},
+       at(1470, 300, 1874, 300)},
+      {"the card still shows whole", {100, 100}, {{0, 0, 1920, 1080}}, {}, at(100, 100, 730, 443)},
+      {"a monitor added",
+       {1874, 300},
+       {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {0, 1080, 800, 600}},
+       {},
+       at(1874, 300, 730, 443)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(state_path());
+    monitors.rects = two;
+    window = FakeWindow{};
+    start();
+    plugin->on_moved("main", c.at.x, c.at.y);
+    window.position = c.at;
+    // Win32 reports the move synchronously: the rescue's own move is recorded once.
+    window.while_moving = [&] { plugin->on_moved("main", window.position->x, window.position->y); };
+    monitors.rects = c.now;
+    plugin->on_monitors_changed("main");
+    EXPECT_EQ(window.moves, c.moves) << c.why;
+    EXPECT_EQ(main_record(), c.expected) << c.why;
+  }
+}
+
+TEST_F(WindowStateFixture, AWindowPutOnScreenAfterAMonitorChangeSavesItsNewPlace) {
+  monitors.rects = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  save_file({{"main", at(2400, 300, 1, 2)}});
+  start();
+  EXPECT_EQ(window.moves, (std::vector<PhysicalPoint>{{2400, 300}}));
+  monitors.rects = {{0, 0, 1920, 1080}};
+  plugin->on_monitors_changed("main");
+  const WindowStatePlugin::OpenWindow open[] = {{"main", window}};
+  plugin->on_exit(open);
+  EXPECT_EQ(load_state_file(state_path()), (StateCache{{"main", at(1470, 300, 2400, 300)}}));
 }
 
 TEST_F(WindowStateFixture, TreatsASavedDefaultRecordAsNoState) {

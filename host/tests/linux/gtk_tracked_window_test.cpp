@@ -33,7 +33,7 @@ class RoamingFolder : public Folders {
 };
 
 TEST_F(GtkScaledFixture, MonitorsAndPositionsArePhysicalPixels) {
-  EXPECT_EQ(GdkMonitors().connected(), (std::vector<PhysicalRect>{{0, 0, 1280, 1024}}));
+  EXPECT_EQ(GdkMonitors().connected(), (std::vector<PhysicalRect>{{0, 0, 1280, 1024, 2.0}}));
 
   GtkWindow* window = new_widget_window();
   std::vector<PhysicalPoint> moves;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "config/window_settings.hpp"
 #include "platform/windows/win32_window.hpp"
@@ -11,6 +13,15 @@
 
 namespace zentick::platform::windows {
 namespace {
+
+// The machine's monitors, or the ones a test says are left after a change.
+class ChangingMonitors : public Monitors {
+ public:
+  std::optional<std::vector<PhysicalRect>> now;
+  std::vector<PhysicalRect> connected() const override {
+    return now ? *now : WindowsMonitors().connected();
+  }
+};
 
 class TempRoaming : public Folders {
  public:
@@ -43,7 +54,8 @@ class Win32WindowStateFixture : public ::testing::Test {
              [this] {
                const plugins::WindowStatePlugin::OpenWindow open[] = {{"main", *window_}};
                plugin_.on_exit(open);
-             }});
+             },
+         .monitors_changed = [this] { plugin_.on_monitors_changed("main"); }});
     ASSERT_TRUE(created.ok()) << created.error();
     window_ = std::move(created).value();
     plugin_.window_ready("main", *window_);
@@ -54,7 +66,7 @@ class Win32WindowStateFixture : public ::testing::Test {
   testing::TempFolder temp_;
   std::filesystem::path state_dir_;
   TempRoaming folders_{temp_.path()};
-  WindowsMonitors monitors_;
+  ChangingMonitors monitors_;
   plugins::WindowStatePlugin plugin_{
       folders_, monitors_, {.folder_name = "com.zentick.desktop-clock"}};
   std::unique_ptr<Win32Window> window_;
@@ -93,6 +105,20 @@ TEST_F(Win32WindowStateFixture, APointOnNoMonitorLeavesTheWindowCentred) {
   open_window();
   const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
   EXPECT_EQ(window_->outer_position(), (PhysicalPoint{(cx - 460) / 2, (cy - 194) / 2}));
+}
+
+TEST_F(Win32WindowStateFixture, ADisplayChangeThatHidPartOfTheCardMovesItIntoViewAndRecordsIt) {
+  open_window();
+  SetWindowPos(window_->handle(), nullptr, 900, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_EQ(window_->outer_position(), (PhysicalPoint{900, 500}));
+  // The display is now 1024 x 768: the card (910..1350, 510..684) shows in part.
+  monitors_.now = std::vector<PhysicalRect>{{0, 0, 1024, 768}};
+  SendMessageW(window_->handle(), WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+  EXPECT_EQ(window_->outer_position(), (PhysicalPoint{574, 500}));
+  const auto record = plugin_.records().at("main");
+  EXPECT_EQ((PhysicalPoint{record.x, record.y}), (PhysicalPoint{574, 500}));
+  EXPECT_EQ((PhysicalPoint{record.prev_x, record.prev_y}), (PhysicalPoint{900, 500}))
+      << "the move the plug-in made is recorded once, not again from WM_MOVE";
 }
 
 }  // namespace

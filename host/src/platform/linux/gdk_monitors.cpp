@@ -16,10 +16,11 @@ std::vector<PhysicalRect> GdkMonitors::connected() const {
     gdk_monitor_get_geometry(monitor, &logical);
     const int scale = gdk_monitor_get_scale_factor(monitor);
     if (logical.width <= 0 || logical.height <= 0 || scale <= 0) continue;
-    rects.push_back(PhysicalRect{
-        logical.x * scale, logical.y * scale,
-        static_cast<std::uint32_t>(logical.width) * static_cast<std::uint32_t>(scale),
-        static_cast<std::uint32_t>(logical.height) * static_cast<std::uint32_t>(scale)});
+    rects.push_back(
+        PhysicalRect{logical.x * scale, logical.y * scale,
+                     static_cast<std::uint32_t>(logical.width) * static_cast<std::uint32_t>(scale),
+                     static_cast<std::uint32_t>(logical.height) * static_cast<std::uint32_t>(scale),
+                     static_cast<double>(scale)});
   }
   return rects;
 }

@@ -22,18 +22,43 @@ namespace {
 // It is written once, on the main thread, before the handler can run.
 GtkEventLoop* io_error_loop = nullptr;
 
+// GDK's own X error handler, which every error but a vanished window of the widget's goes on to.
+// Written once, with io_error_loop.
+XErrorHandler gdk_x_error_handler = nullptr;
+
 // The display connection is gone (the X server ended): save what the exit path would save, then
 // end. Xlib would end the process itself right after this handler returns.
 int on_x_io_error(Display*) {
-  if (io_error_loop) io_error_loop->exit_now(0);
+  if (io_error_loop) io_error_loop->end_for_lost_display();
   std::_Exit(0);
+}
+
+// Whether an error says that a window of the widget's own (not another program's that GDK
+// watches) is no longer there although GDK never destroyed it: another client destroyed it, as
+// the X server does to the windows that a dying window manager had framed (weston's XWayland).
+bool own_window_vanished(Display* display, const XErrorEvent& error) {
+  if (error.error_code != BadWindow && error.error_code != BadDrawable) return false;
+  GdkDisplay* gdk_display = gdk_x11_lookup_xdisplay(display);
+  if (!gdk_display) return false;
+  GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display, error.resourceid);
+  if (!window || gdk_window_is_destroyed(window)) return false;
+  const GdkWindowType type = gdk_window_get_window_type(window);
+  return type != GDK_WINDOW_FOREIGN && type != GDK_WINDOW_ROOT;
+}
+
+// GDK ends the program with status 1 on an error it did not expect. One about the widget's own
+// vanished window means the display is going away with it: the same exit as a lost connection.
+// Xlib forbids protocol requests here; GDK's lookups make none.
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (io_error_loop && own_window_vanished(display, *error)) io_error_loop->end_for_lost_display();
+  return gdk_x_error_handler ? gdk_x_error_handler(display, error) : 0;
 }
 
 // The compositor closed the Wayland connection. GDK would end the process at its next read
 // without the exit path; this source polls the same socket at a higher priority, so it runs
 // first and saves what the exit path would save.
 gboolean on_wayland_hangup(gint, GIOCondition, gpointer loop) {
-  static_cast<GtkEventLoop*>(loop)->exit_now(0);
+  static_cast<GtkEventLoop*>(loop)->end_for_lost_display();
 }
 
 }  // namespace
@@ -42,7 +67,10 @@ GtkEventLoop::~GtkEventLoop() {
   if (sigterm_source_) g_source_remove(sigterm_source_);
   if (sigint_source_) g_source_remove(sigint_source_);
   if (hangup_source_) g_source_remove(hangup_source_);
-  if (io_error_loop == this) io_error_loop = nullptr;
+  if (io_error_loop == this) {
+    io_error_loop = nullptr;
+    gdk_x_error_handler = nullptr;
+  }
 }
 
 Status GtkEventLoop::open() {
@@ -58,6 +86,7 @@ Status GtkEventLoop::open() {
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && !io_error_loop) {
     io_error_loop = this;
     XSetIOErrorHandler(on_x_io_error);  // after GDK opened the display, so it replaces GDK's
+    gdk_x_error_handler = XSetErrorHandler(on_x_error);
   }
   GdkDisplay* display = gdk_display_get_default();
   if (GDK_IS_WAYLAND_DISPLAY(display) && !hangup_source_) {
@@ -106,6 +135,10 @@ void GtkEventLoop::exit_now(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
+}
+
+void GtkEventLoop::end_for_lost_display() {
+  exit_now(exit_requested_ ? exit_status_ : 0);
 }
 
 void GtkEventLoop::run_exiting() {

@@ -36,6 +36,9 @@ class GtkEventLoop final : public EventLoop {
   // The exit run event and the end of the process at once, for when the loop cannot go on (the
   // display connection is lost).
   [[noreturn]] void exit_now(int status);
+  // The same for a display that went away under the widget (the connection closed, the widget's
+  // window destroyed by another client): status 0, or the one an exit already asked for.
+  [[noreturn]] void end_for_lost_display();
 
  private:
   static void on_activate(GtkApplication* app, gpointer self);

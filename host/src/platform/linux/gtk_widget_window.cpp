@@ -40,6 +40,21 @@ void cancel_window_manager_move(GtkWindow* window, guint button) {
 
 }  // namespace
 
+GdkFilterReturn GtkWidgetWindow::on_x_event(GdkXEvent* native_event, GdkEvent*, gpointer self) {
+  // Another client destroyed the window (a dying window manager's frames take their clients
+  // with them, as weston's do with its XWayland): nothing is left to show, and the X server
+  // usually follows. End as for a lost display, before GDK warns and paints into the window.
+  const auto* event = static_cast<const XEvent*>(native_event);
+  auto* window = static_cast<GtkWidgetWindow*>(self);
+  if (event->type != DestroyNotify || !window->window_) return GDK_FILTER_CONTINUE;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window_));
+  if (!native || gdk_window_is_destroyed(native) ||
+      event->xdestroywindow.window != GDK_WINDOW_XID(native)) {
+    return GDK_FILTER_CONTINUE;
+  }
+  window->loop_.end_for_lost_display();
+}
+
 GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSettings& settings,
                                  WindowEvents events, bool compositor_places)
     : loop_(loop), events_(std::move(events)) {
@@ -64,10 +79,17 @@ GtkWidgetWindow::GtkWidgetWindow(GtkEventLoop& loop, const config::WindowSetting
       compositor_places || on_xwayland(gtk_widget_get_display(widget)));
   // At the exit run event the display may be gone: answer from the last position seen.
   loop_.before_exiting([this] { tracked_->freeze(); });
+  monitor_watch_ = std::make_unique<MonitorWatch>(gtk_widget_get_display(widget), [this] {
+    if (events_.monitors_changed) events_.monitors_changed();
+  });
 }
 
 GtkWidgetWindow::~GtkWidgetWindow() {
-  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    gdk_window_remove_filter(native, on_x_event, this);
+  }
 }
 
 void GtkWidgetWindow::set_content(GtkWidget* content, int width, int height) {
@@ -84,10 +106,11 @@ void GtkWidgetWindow::show() {
   if (window_) gtk_widget_show(GTK_WIDGET(window_));
 }
 
-void GtkWidgetWindow::on_realize(GtkWidget* widget, gpointer) {
+void GtkWidgetWindow::on_realize(GtkWidget* widget, gpointer self) {
   // Only move and close: no resize, minimize or maximize through the window manager.
   if (GdkWindow* window = gtk_widget_get_window(widget)) {
     gdk_window_set_functions(window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+    if (GDK_IS_X11_WINDOW(window)) gdk_window_add_filter(window, on_x_event, self);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/linux/gtk_host_window.hpp"
 #include "platform/linux/gtk_press_tracker.hpp"
 #include "platform/linux/gtk_tracked_window.hpp"
+#include "platform/linux/monitor_watch.hpp"
 #include "platform/window.hpp"
 
 namespace zentick::platform::linux_host {
@@ -52,6 +53,7 @@ class GtkWidgetWindow final : public GtkHostWindow {
   };
 
   static void on_realize(GtkWidget* widget, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* native_event, GdkEvent* event, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
@@ -72,6 +74,7 @@ class GtkWidgetWindow final : public GtkHostWindow {
   GdkEventPtr press_event_;  // a copy of that press
   // The button of the move asked of the window manager, until that button's release is seen.
   std::optional<guint> move_button_;
+  std::unique_ptr<MonitorWatch> monitor_watch_;
 };
 
 }  // namespace zentick::platform::linux_host

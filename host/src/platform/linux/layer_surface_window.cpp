@@ -2,7 +2,9 @@
 
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "config/identity.hpp"
 #include "platform/linux/card_window.hpp"
@@ -18,7 +20,11 @@ GtkLayerShellLayer layer_for(bool always_on_top) {
 
 LayerSurfaceWindow::LayerSurfaceWindow(GtkEventLoop& loop, const config::WindowSettings& settings,
                                        WindowEvents events)
-    : loop_(loop), events_(std::move(events)), width_(settings.width), height_(settings.height) {
+    : loop_(loop),
+      events_(std::move(events)),
+      width_(settings.width),
+      height_(settings.height),
+      card_(plugins::card_box(settings)) {
   window_ = new_card_window(loop_.application(), settings);
   GtkWidget* widget = GTK_WIDGET(window_);
   gtk_window_set_decorated(window_, FALSE);
@@ -42,11 +48,47 @@ LayerSurfaceWindow::LayerSurfaceWindow(GtkEventLoop& loop, const config::WindowS
   gtk_widget_add_events(widget, GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_leave), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+  monitor_watch_ = std::make_unique<MonitorWatch>(gtk_widget_get_display(widget), [this] {
+    refresh_monitors();
+    if (events_.monitors_changed) events_.monitors_changed();
+  });
 }
 
 LayerSurfaceWindow::~LayerSurfaceWindow() {
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
+}
+
+namespace {
+
+ScaledMonitor geometry_of(GdkMonitor* monitor) {
+  GdkRectangle logical{};
+  gdk_monitor_get_geometry(monitor, &logical);
+  return {logical.x, logical.y, logical.width, logical.height,
+          gdk_monitor_get_scale_factor(monitor)};
+}
+
+PhysicalRect physical_area(const ScaledMonitor& m) {
+  const int scale = m.scale > 0 ? m.scale : 1;
+  return {m.x * scale, m.y * scale, static_cast<std::uint32_t>(std::max(0, m.width * scale)),
+          static_cast<std::uint32_t>(std::max(0, m.height * scale)), static_cast<double>(scale)};
+}
+
+}  // namespace
+
+void LayerSurfaceWindow::refresh_monitors() {
+  Monitors now = read_monitors();
+  if (place_.monitor < monitors_.gdk.size()) {
+    GdkMonitor* current = monitors_.gdk[place_.monitor].get();
+    for (std::size_t i = 0; i < now.gdk.size(); ++i) {
+      if (now.gdk[i].get() != current) continue;
+      place_.monitor = i;
+      monitors_ = std::move(now);
+      return;
+    }
+  }
+  // Its monitor went away: it answers from that monitor's last geometry, off every monitor now,
+  // until it is moved onto one.
 }
 
 LayerSurfaceWindow::Monitors LayerSurfaceWindow::read_monitors() const {
@@ -56,10 +98,7 @@ LayerSurfaceWindow::Monitors LayerSurfaceWindow::read_monitors() const {
   for (int i = 0; i < count; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     if (!monitor) continue;
-    GdkRectangle logical{};
-    gdk_monitor_get_geometry(monitor, &logical);
-    monitors.geometry.push_back({logical.x, logical.y, logical.width, logical.height,
-                                 gdk_monitor_get_scale_factor(monitor)});
+    monitors.geometry.push_back(geometry_of(monitor));
     monitors.gdk.push_back(GObjectPtr<GdkMonitor>::retain(monitor));
   }
   return monitors;
@@ -182,15 +221,26 @@ Status LayerSurfaceWindow::set_always_on_top(bool enabled) {
 }
 
 std::optional<PhysicalPoint> LayerSurfaceWindow::outer_position() const {
-  // From the place it set and the monitor geometry read then: nothing asks the compositor, so
+  // GDK answers from what the compositor last told it: nothing is asked of the compositor, so
   // this still answers after the display has gone.
-  return layer_place_position(monitors_.geometry, place_);
+  std::vector<ScaledMonitor> now = monitors_.geometry;
+  if (place_.monitor < monitors_.gdk.size()) {
+    now[place_.monitor] = geometry_of(monitors_.gdk[place_.monitor].get());
+  }
+  return layer_place_position(now, place_);
 }
 
 void LayerSurfaceWindow::move_to(PhysicalPoint point) {
   if (!window_) return;
   Monitors monitors = read_monitors();
-  const auto place = layer_place_at(monitors.geometry, point);
+  std::optional<LayerPlace> place;
+  for (std::size_t i = 0; i < monitors.geometry.size() && !place; ++i) {
+    const PhysicalRect area = physical_area(monitors.geometry[i]);
+    if (plugins::card_has_corner_on(point, card_, {&area, 1})) {
+      place = layer_place_on(monitors.geometry, i, point);
+    }
+  }
+  if (!place) place = layer_place_at(monitors.geometry, point);
   if (!place) return;
   monitors_ = std::move(monitors);
   apply(*place);

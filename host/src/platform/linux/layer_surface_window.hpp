@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "platform/linux/gtk_event_loop.hpp"
 #include "platform/linux/gtk_host_window.hpp"
 #include "platform/linux/gtk_press_tracker.hpp"
+#include "platform/linux/monitor_watch.hpp"
+#include "plugins/window_state/card_on_screen.hpp"
 
 namespace zentick::platform::linux_host {
 
@@ -38,8 +41,12 @@ class LayerSurfaceWindow final : public GtkHostWindow {
   // event's step would move it twice as far.
   Status start_drag() override;
   Status set_always_on_top(bool enabled) override;
+  // From the place it set and its monitor's geometry and scale as GDK knows them now: a scale
+  // change while the widget runs changes the physical point of the same margins.
   std::optional<PhysicalPoint> outer_position() const override;
-  // To the monitor that holds the point; a point on no monitor changes nothing.
+  // To the monitor that holds a corner of the card of a window at the point (a card flush
+  // against a monitor's top or left edge puts the window's corner off it), else to the one that
+  // holds the point; a point with neither changes nothing.
   void move_to(PhysicalPoint point) override;
   // A layer surface is neither.
   std::optional<bool> is_minimized() const override { return false; }
@@ -69,17 +76,21 @@ class LayerSurfaceWindow final : public GtkHostWindow {
   Monitors read_monitors() const;
   void apply(const LayerPlace& place);
   void end_drag();
+  // Takes the display's monitors again; the surface keeps its monitor when that is still there.
+  void refresh_monitors();
 
   GtkEventLoop& loop_;
   WindowEvents events_;
   int width_;
   int height_;
+  plugins::CardBox card_;
   GtkWindow* window_ = nullptr;  // owned by the application; null once destroyed
   GtkWidget* content_ = nullptr;
   GtkPressTracker presses_;
   Monitors monitors_;  // as read when the place was last set
   LayerPlace place_;
   std::optional<Drag> drag_;
+  std::unique_ptr<MonitorWatch> monitor_watch_;
 };
 
 }  // namespace zentick::platform::linux_host

@@ -300,6 +300,10 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM w, LPARAM l) {
       fit_region();  // also when the size stayed the same
       return 0;
     }
+    case WM_DISPLAYCHANGE:
+      // The window-state rules keep the card in view of the monitors there are now.
+      if (hooks_.monitors_changed) hooks_.monitors_changed();
+      return 0;
     case WM_CLOSE:
       if (hooks_.close_requested) hooks_.close_requested();
       exit(0);

@@ -22,9 +22,10 @@ inline constexpr int app_icon_id = 32512;
 // physical pixels.
 struct WindowHooks {
   std::function<void(std::int32_t x, std::int32_t y)> moved;
-  std::function<void()> close_requested;   // the system asked to close, before the exit path
-  std::function<void()> exit;              // the exit run event: save, once, before the end
-  std::function<void()> session_ending{};  // WM_QUERYENDSESSION: save, and ask to come back
+  std::function<void()> close_requested;     // the system asked to close, before the exit path
+  std::function<void()> exit;                // the exit run event: save, once, before the end
+  std::function<void()> session_ending{};    // WM_QUERYENDSESSION: save, and ask to come back
+  std::function<void()> monitors_changed{};  // WM_DISPLAYCHANGE: a monitor came, went or resized
 };
 
 // The frameless widget window: a WS_POPUP with the topmost and tool-window styles (so it has no

@@ -1,7 +1,9 @@
 #include "plugins/window_state/window_state_plugin.hpp"
 
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "plugins/window_state/restore_rule.hpp"
 #include "plugins/window_state/state_file.hpp"
@@ -55,10 +57,14 @@ void WindowStatePlugin::restore_locked(const std::string& label, platform::Windo
   {
     std::lock_guard lock(cache_mutex_);
     awaiting_placement_.erase(label);
+    kept_.erase(label);
+    monitors_seen_ = monitors_.connected();
     const auto it = cache_.find(label);
     if (it != cache_.end() && it->second != WindowState{}) {
-      // A record on no monitor stays as it is until the next move or save replaces it.
-      target = restore_point(it->second, settings_.flags, monitors_.connected());
+      target = restore_point(it->second, settings_.flags, monitors_seen_, settings_.card);
+      // A record on no monitor stays as it is until the window is moved: the place it was given
+      // instead is not the user's.
+      if (!target && has(settings_.flags, StateFlags::position)) kept_.insert(label);
     } else {
       WindowState fresh;
       if (has(settings_.flags, StateFlags::position)) {
@@ -97,6 +103,7 @@ void WindowStatePlugin::on_moved(std::string_view label, std::int32_t x, std::in
       awaiting != awaiting_placement_.end()) {
     awaiting_placement_.erase(awaiting);
   }
+  kept_.erase(std::string(label));
   WindowState& state = it->second;
   state.prev_x = state.x;
   state.prev_y = state.y;
@@ -115,12 +122,44 @@ void WindowStatePlugin::on_placed(std::string_view label, std::int32_t x, std::i
   }
 }
 
+void WindowStatePlugin::on_monitors_changed(std::string_view label) {
+  if (!has(settings_.flags, StateFlags::position)) return;
+  std::unique_lock restoring(restore_lock_, std::try_to_lock);
+  if (!restoring.owns_lock()) return;
+  platform::Window* window = nullptr;
+  std::vector<platform::PhysicalRect> before;
+  const std::vector<platform::PhysicalRect> now = monitors_.connected();
+  {
+    std::lock_guard lock(cache_mutex_);
+    before = std::exchange(monitors_seen_, now);
+    const auto it = windows_.find(label);
+    if (it != windows_.end()) window = it->second;
+  }
+  if (!window || window->is_minimized().value_or(false)) return;
+  const auto position = window->outer_position();
+  if (!position) return;
+  const auto target = rescue_point(*position, settings_.card, before, now);
+  if (!target || *target == *position) return;
+  // Under the restore lock: the window's report of this move is dropped, and it is recorded here
+  // (a window manager that puts it elsewhere reports that later, as a move).
+  window->move_to(*target);
+  std::lock_guard lock(cache_mutex_);
+  const auto it = cache_.find(label);
+  if (it == cache_.end()) return;
+  kept_.erase(std::string(label));
+  awaiting_placement_.erase(std::string(label));
+  it->second.prev_x = position->x;
+  it->second.prev_y = position->y;
+  it->second.x = target->x;
+  it->second.y = target->y;
+}
+
 void WindowStatePlugin::on_close_requested(std::string_view label) {
   std::lock_guard lock(cache_mutex_);
   const auto window = windows_.find(label);
   const auto state = cache_.find(label);
   if (window == windows_.end() || state == cache_.end()) return;
-  refresh(state->second, *window->second);
+  refresh(state->first, state->second, *window->second);
 }
 
 void WindowStatePlugin::forget_window(std::string_view label) {
@@ -128,8 +167,9 @@ void WindowStatePlugin::forget_window(std::string_view label) {
   if (const auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
 }
 
-void WindowStatePlugin::refresh(WindowState& state, const platform::Window& window) const {
-  if (!has(settings_.flags, StateFlags::position)) return;
+void WindowStatePlugin::refresh(const std::string& label, WindowState& state,
+                                const platform::Window& window) const {
+  if (!has(settings_.flags, StateFlags::position) || kept_.contains(label)) return;
   // A failed query counts as "no", as for moves: the position is the better guess.
   const bool maximized = window.is_maximized().value_or(false);
   const bool minimized = window.is_minimized().value_or(false);
@@ -144,7 +184,7 @@ void WindowStatePlugin::on_exit(std::span<const OpenWindow> open_windows) {
   std::lock_guard lock(cache_mutex_);
   for (const auto& open : open_windows) {
     const auto it = cache_.find(open.label);
-    if (it != cache_.end()) refresh(it->second, open.window);
+    if (it != cache_.end()) refresh(it->first, it->second, open.window);
   }
   write_locked();
 }
@@ -153,7 +193,7 @@ bool WindowStatePlugin::save() {
   std::lock_guard lock(cache_mutex_);
   for (const auto& [label, window] : windows_) {
     const auto it = cache_.find(label);
-    if (it != cache_.end()) refresh(it->second, *window);
+    if (it != cache_.end()) refresh(it->first, it->second, *window);
   }
   return write_locked();
 }

@@ -17,6 +17,9 @@
 //                                     lands only once it is mapped); fills the record made then.
 //      on_close_requested(label)      when the system asks to close the window (GTK:
 //                                     delete-event), before the exit path runs.
+//      on_monitors_changed(label)     when a monitor came or went or changed its size or scale
+//                                     (GDK: monitor-added, monitor-removed, the screen's
+//                                     size-changed; Win32: WM_DISPLAYCHANGE).
 //   4. on_exit(open windows)          once, on the exit path every way out of the program takes
 //                                     (GTK: GApplication "shutdown"). By then the native window
 //                                     may be gone, so the Window must answer from the last
@@ -30,12 +33,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/router.hpp"
+#include "config/window_settings.hpp"
 #include "platform/folders.hpp"
 #include "platform/monitors.hpp"
 #include "platform/window.hpp"
 #include "plugins/window_state/atomic_file.hpp"
+#include "plugins/window_state/card_on_screen.hpp"
 #include "plugins/window_state/restore_lock.hpp"
 #include "plugins/window_state/window_state.hpp"
 
@@ -44,7 +50,8 @@ namespace zentick::plugins {
 struct WindowStateSettings {
   std::string folder_name;  // the application identifier: a sub-folder of the roaming folder
   std::string file_name = state_file_name;
-  StateFlags flags = StateFlags::position;  // only the POSITION rules are acted upon
+  StateFlags flags = StateFlags::position;       // only the POSITION rules are acted upon
+  CardBox card = card_box(config::main_window);  // what must show of a window on a monitor
 };
 
 class WindowStatePlugin {
@@ -64,6 +71,9 @@ class WindowStatePlugin {
   void on_moved(std::string_view label, std::int32_t x, std::int32_t y);
   void on_placed(std::string_view label, std::int32_t x, std::int32_t y);
   void on_close_requested(std::string_view label);
+  // A window whose card the change hid in part moves to the nearest place where the whole card
+  // shows (rescue_point); that move is recorded as the window's.
+  void on_monitors_changed(std::string_view label);
   void forget_window(std::string_view label);
   // Refreshes every open window's record and writes the file; failures are ignored.
   void on_exit(std::span<const OpenWindow> open_windows);
@@ -82,7 +92,7 @@ class WindowStatePlugin {
   void register_commands(bridge::Router& commands);
 
  private:
-  void refresh(WindowState& state, const platform::Window& window) const;
+  void refresh(const std::string& label, WindowState& state, const platform::Window& window) const;
   void restore_locked(const std::string& label, platform::Window& window);
   bool write_locked();
 
@@ -95,6 +105,10 @@ class WindowStatePlugin {
   StateCache cache_;
   std::map<std::string, platform::Window*, std::less<>> windows_;
   std::set<std::string, std::less<>> awaiting_placement_;  // fresh records without a position
+  // Records the restore found on no monitor: the place the user chose, kept over the one the
+  // window was given instead until the window is moved.
+  std::set<std::string, std::less<>> kept_;
+  std::vector<platform::PhysicalRect> monitors_seen_;  // at the last restore or change
   std::optional<std::filesystem::path> state_file_;
 
   RestoreLock restore_lock_;
