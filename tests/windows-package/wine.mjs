@@ -2,8 +2,7 @@
 // Nothing of the machine's own Wine set-up, HOME or menus is touched; every process started here
 // is ended by pid, and the prefix's wineserver by its prefix.
 import { spawn, spawnSync } from "node:child_process";
-import { appendFileSync, closeSync, fstatSync, mkdirSync, openSync, readSync, readFileSync, rmSync, statSync, writeSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { appendFileSync, closeSync, fstatSync, mkdirSync, openSync, readSync, readFileSync, statSync, writeSync } from "node:fs";
 import { dirname, isAbsolute, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { stoppedOnThrow } from "../clean-up.mjs";
@@ -33,23 +32,15 @@ export class WinePrefix {
       ...w.desk.env,
       WINEPREFIX: w.prefix,
       // The wineserver's socket folder goes where the user's temporary files go, as for any
-      // Wine the user runs.
-      TMPDIR: tmpdir(),
+      // Wine the user runs: TMPDIR when the user has one, else Wine's own default, the same
+      // folder as os.tmpdir(). Not set where the user has none: Wine 10 (Debian 13) aborts in
+      // wineboot ("free(): invalid pointer") whenever TMPDIR is set, whatever it names.
+      ...(process.env.TMPDIR ? { TMPDIR: process.env.TMPDIR } : {}),
       WINEDEBUG: WINE_ERRORS,
       // No .NET or Gecko prompts; no menu entries or browser on the machine from the shortcut or a link.
       WINEDLLOVERRIDES: "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d",
     };
-    // Wine 10 (Debian 13) now and then aborts while it makes a prefix ("free(): invalid pointer"):
-    // a prefix whose making crashed is made again, once, from nothing.
-    const made = w.run("wineboot", ["-i"], { check: false });
-    if (made.signal) {
-      spawnSync(END_WINESERVER, [w.prefix], { env: w.env, stdio: "ignore" });
-      rmSync(w.prefix, { recursive: true, force: true });
-      mkdirSync(w.prefix);
-      w.run("wineboot", ["-i"]);
-    } else if (made.status !== 0) {
-      throw new Error(`wineboot -i: status ${made.status}\n${made.stdout}\n${made.stderr}`);
-    }
+    w.run("wineboot", ["-i"]);
     w.wait();
     w.user = w.cmd("echo %USERNAME%");
     w.localAppData = w.cmd("echo %LOCALAPPDATA%");
