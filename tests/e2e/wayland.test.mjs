@@ -44,6 +44,13 @@ const margins = (app) => layerRequests(app).filter((r) => r.request === "set_mar
 const layers = (app) => layerRequests(app).filter((r) => r.request === "set_layer").map((r) => r.args);
 const count = (app, line) => app.lines.filter((l) => l.includes(`PROBE ${line}`)).length;
 const dark = ([r, g, b]) => r < 90 && g < 90 && b < 110;
+const magenta = ([r, g, b]) => r > 200 && g < 60 && b > 200;
+// Points of the card's plain background whatever the clock, the date and the chips show (its left
+// and right paddings), from the surface's top-left corner: the digits' segments light up by the
+// hour, and the text lines and chips grow with the day and the data.
+const PLAIN_LEFT = [15, 100];
+const PLAIN_RIGHT = [444, 120];
+const at = (x, y, [dx, dy]) => [x + dx, y + dy];
 
 // Every node of sway's tree, the toplevels a taskbar would list among them.
 function nodes(tree) {
@@ -114,11 +121,16 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         return it?.focused && it.type === "floating_con" ? all : undefined;
       }).catch(async (e) => { throw new Error(e.message + await session.swaymsg(["-t", "get_tree"])); });
       assert.deepEqual(tree.filter((n) => /zentick/i.test(`${n.name} ${n.app_id}`)), [], "the widget is no toplevel");
-      await sleep(500);
-      // Inside the card and the window: the card. Below the card, inside the window: magenta.
-      const [card, window] = await session.pixels([[CENTRE.x + 300, CENTRE.y + 120], [CENTRE.x + 300, CENTRE.y + 240]]);
+      // sway's tree tells the new layout at once; the screen shows it once the window has drawn
+      // itself at its floating size (a starved window shows black there until then), and the card
+      // once the page has painted. Outside the window: the card. Inside the card and the window:
+      // the card. Below the card, inside the window: magenta.
+      const [shown, card, window] = await session.pixelsWhen(
+        [at(CENTRE.x, CENTRE.y, PLAIN_LEFT), at(CENTRE.x, CENTRE.y, PLAIN_RIGHT), [CENTRE.x + 300, CENTRE.y + 240]],
+        ([s, , w]) => dark(s) && magenta(w));
+      assert.ok(dark(shown), `the card shows: ${shown}`);
       assert.ok(dark(card), `the card is on top there, not the window: ${card}`);
-      assert.ok(window[0] > 200 && window[1] < 60 && window[2] > 200, `the window is there: ${window}`);
+      assert.ok(magenta(window), `the window is there: ${window}`);
       await quit(app);
     }));
 
