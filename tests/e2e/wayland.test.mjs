@@ -91,6 +91,17 @@ async function drag(pointer, app, x, y, dx, dy) {
   await pointer.send("up");
 }
 
+// The widget's X window under XWayland, once it has one, and what xwininfo tells of it once it
+// `matches` (sway places a window some frames after it maps, and moves it some after the pointer),
+// else the last answer when the time is up: the caller's assertions judge it.
+const xWindow = (env) => waitFor("the X window", async () =>
+  (await run("xdotool", ["search", "--name", "^Zentick$"], { env }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
+async function xInfoWhen(env, id, matches) {
+  const info = async () => (await run("xwininfo", ["-id", id], { env })).stdout;
+  return waitFor("xwininfo", async () => { const text = await info(); return matches.test(text) ? text : undefined; })
+    .catch(info);
+}
+
 const swayMissing = missing("sway");
 const westonMissing = missing("weston");
 
@@ -155,7 +166,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       // next commit, which a loaded machine may send a little later.
       await waitFor("the drop's margins sent", () => margins(app).pop() === "270, 0, 0, 300", { timeout: 5000 })
         .catch(() => assert.equal(margins(app).pop(), "270, 0, 0, 300"));
-      const [card] = await session.pixels([[300 + 40, 270 + 100]]);
+      const [card] = await session.pixelsWhen([at(300, 270, PLAIN_LEFT)], ([c]) => dark(c));
       assert.ok(dark(card), `the card stands where it was dropped: ${card}`);
       pointer.close();
       await quit(app);
@@ -247,16 +258,16 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         JSON.parse(await session.swaymsg(["-t", "get_outputs"])).map((o) => `${o.rect.x},${o.rect.y}`).sort().join(" ") === `0,0 ${WIDTH},0`);
       // The window's corner is 10 px left of and above the card's: off the monitor.
       const cases = [
-        { saved: { x: -10, y: -10 }, margins: "-10, 0, 0, -10", card: [40, 40] },
-        { saved: { x: WIDTH - 10, y: -10 }, margins: "-10, 0, 0, -10", card: [WIDTH + 40, 40] },
-        { saved: { x: 2 * WIDTH - 450, y: HEIGHT - 184 }, margins: `${HEIGHT - 184}, 0, 0, ${WIDTH - 450}`, card: [2 * WIDTH - 40, HEIGHT - 20] },
+        { saved: { x: -10, y: -10 }, margins: "-10, 0, 0, -10", card: at(-10, -10, PLAIN_LEFT) },
+        { saved: { x: WIDTH - 10, y: -10 }, margins: "-10, 0, 0, -10", card: at(WIDTH - 10, -10, PLAIN_LEFT) },
+        { saved: { x: 2 * WIDTH - 450, y: HEIGHT - 184 }, margins: `${HEIGHT - 184}, 0, 0, ${WIDTH - 450}`, card: at(2 * WIDTH - 450, HEIGHT - 184, PLAIN_RIGHT) },
       ];
       for (const c of cases) {
         const saved = fileText({ ...c.saved, prev_x: 7, prev_y: 8 });
         session.writeState(saved);
         const app = await startWidget(session);
         assert.equal(margins(app).pop(), c.margins, JSON.stringify(c.saved));
-        const [card] = await session.pixels([c.card]);
+        const [card] = await session.pixelsWhen([c.card], ([p]) => dark(p));
         assert.ok(dark(card), `the card shows at ${c.card}: ${card}`);
         await quit(app);
         assert.equal(session.stateFile(), saved, JSON.stringify(c.saved));
@@ -281,9 +292,14 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await waitFor("moved into view", () => margins(app).pop() === inView, { timeout: 10000 })
         .catch(() => assert.equal(margins(app).pop(), inView));
       // The virtual pointer's extent is the layout's 1280 x 800 units over 640 x 400 logical
-      // pixels: two units a pixel.
-      const pointer = await session.pointer();
+      // pixels: two units a pixel, as the screenshot's.
       const [left, top] = [WIDTH / 2 - 450, HEIGHT / 2 - 184];
+      // The margins take effect with the surface's next commit, which a loaded machine sends
+      // later: a press before it lands where the card was, and sway does not move the pointer's
+      // focus to a surface that comes under a pointer standing still.
+      const [moved] = await session.pixelsWhen([at(left, top, PLAIN_LEFT).map((v) => 2 * v)], ([c]) => dark(c));
+      assert.ok(dark(moved), `the card shows in view: ${moved}`);
+      const pointer = await session.pointer();
       await drag(pointer, app, 2 * (left + 40), 2 * (top + 40), -200, -100);
       const dropped = `${top - 50}, 0, 0, ${left - 100}`;
       await waitFor("dropped", () => margins(app).pop() === dropped, { timeout: 5000 })
@@ -317,10 +333,9 @@ describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? fal
       const x = { ...session.env, DISPLAY: session.display };
       const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
       assert.deepEqual(layerRequests(app), [], "no layer surface");
-      const id = await waitFor("the X window", async () =>
-        (await run("xdotool", ["search", "--name", "^Zentick$"], { env: x }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
-      const where = (await run("xwininfo", ["-id", id], { env: x })).stdout;
-      assert.match(where, /Absolute upper-left X:\s+410\b/, "sway centred it, ignoring the saved place");
+      const centred = /Absolute upper-left X:\s+410\b/;
+      const where = await xInfoWhen(x, await xWindow(x), centred);
+      assert.match(where, centred, "sway centred it, ignoring the saved place");
       await quit(app);
       assert.equal(session.stateFile(), saved);
     }));
@@ -328,11 +343,14 @@ describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? fal
   test("a place the widget's own drag reached is saved", () =>
     withSession({ compositor: "sway", xwayland: true }, async (session) => {
       session.writeState(fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
+      const xEnv = { ...session.env, DISPLAY: session.display };
       const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
-      await sleep(1000);
+      // The drag starts on the card where sway placed it, and ends once sway has moved it there.
+      const id = await xWindow(xEnv);
+      await xInfoWhen(xEnv, id, new RegExp(`Absolute upper-left X:\\s+${CENTRE.x}\\b[^]*Absolute upper-left Y:\\s+${CENTRE.y}\\b`));
       const pointer = await session.pointer();
       await drag(pointer, app, CENTRE.x + 40, CENTRE.y + 40, -200, -150);
-      await sleep(500);
+      await xInfoWhen(xEnv, id, new RegExp(`Absolute upper-left X:\\s+${CENTRE.x - 200}\\b[^]*Absolute upper-left Y:\\s+${CENTRE.y - 150}\\b`));
       pointer.close();
       await quit(app);
       // sway reports the window's places along the way, so prev_x and prev_y are the last of them.
@@ -359,7 +377,10 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
       const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
       session.writeState(saved);
       const app = await startWidget(session, { DISPLAY: session.display });
-      const tree = (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout;
+      const tree = await waitFor("the X window", async () => {
+        const text = (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout;
+        return /"Zentick"/.test(text) ? text : undefined;
+      }).catch(async () => (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout);
       assert.match(tree, /"Zentick"/, "an X11 window");
       assert.ok(!app.lines.some((l) => /-> .*\.(get_toplevel|get_layer_surface)\(/.test(l)), "no Wayland window");
       await quit(app);
