@@ -271,9 +271,11 @@ function renderClock() {
   try {
     noticeClockStep();
     const now = correctedNow();
-    el.clockHour.textContent = pad(now.getHours());
-    el.clockMinute.textContent = pad(now.getMinutes());
-    el.clockSeconds.textContent = pad(now.getSeconds());
+    // An unchanged text is not written again: a write lays its card out and repaints it all the same.
+    for (const [node, text] of [[el.clockHour, pad(now.getHours())], [el.clockMinute, pad(now.getMinutes())],
+      [el.clockSeconds, pad(now.getSeconds())]]) {
+      if (node.textContent !== text) node.textContent = text;
+    }
     followFormDay();
     const key = `${now.getFullYear()}-${now.getMonth()}-${now.getDate()}`;
     if (key !== lastDayKey) {
@@ -650,7 +652,7 @@ function openCountdownPanel() {
 
 function hideCountdownPanel() {
   hideDatePicker();
-  el.countdownPanel.hidden = true;
+  hideOverlay(el.countdownPanel);
 }
 
 // What keeps an entry from being added shows under the form in the panel's hint style, until the
@@ -1043,7 +1045,14 @@ function bindCountdownEvents() {
   el.countdownCancel.addEventListener('click', cancelCountdownPanel);
   el.countdownManageList.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('.countdown-del') : null;
-    if (button) removeCountdown(button.dataset.id);
+    if (!button) return;
+    const index = [...el.countdownManageList.querySelectorAll('.countdown-del')].indexOf(button);
+    removeCountdown(button.dataset.id);
+    // The focus that went with the row goes on to the next row's 删除 (the last one's when the last row
+    // went), or to the name field when no row is left.
+    if (button.isConnected || el.countdownPanel.hidden || el.countdownPanel.contains(document.activeElement)) return;
+    const rest = el.countdownManageList.querySelectorAll('.countdown-del');
+    (rest.length > 0 ? rest[Math.min(index, rest.length - 1)] : el.countdownName).focus();
   });
 }
 
@@ -1469,7 +1478,7 @@ function cancelDelayedCitySearch() {
 
 function hideLocator() {
   if (el.locator.hidden) return;
-  el.locator.hidden = true;
+  hideOverlay(el.locator);
   cancelDelayedCitySearch();
   // An answer still on its way belongs to a closed panel.
   citySearchToken += 1;
@@ -1621,6 +1630,12 @@ function showMenu() {
   // A hidden menu keeps its scroll position; every opening starts at the first item.
   el.menu.scrollTop = 0;
   updateMenuCue();
+  // The keyboard starts on the first item, however the menu was opened.
+  menuItems()[0].focus({ preventScroll: true });
+}
+
+function menuItems() {
+  return [...el.menu.querySelectorAll('.menu-item')];
 }
 
 // Not all items fit the card's height: a cue at the bottom edge shows while more of them lie below.
@@ -1630,7 +1645,7 @@ function updateMenuCue() {
 }
 
 function hideMenu() {
-  el.menu.hidden = true;
+  hideOverlay(el.menu);
 }
 
 function startDrag(event) {
@@ -1721,7 +1736,7 @@ function setClockFont(font) {
 }
 
 function hideFontPanel() {
-  el.fontPanel.hidden = true;
+  hideOverlay(el.fontPanel);
 }
 
 function cancelFontPanel() {
@@ -1764,35 +1779,87 @@ function cleanUpLocation() {
  * Event wiring
  * ==================================================================================================== */
 
-// A repeated click lands wherever its first click left the page: on the panel that a menu item or the
-// weather chip opened (取消, a font option, 恢复自动定位), on what a closed calendar or panel uncovered
-// (取消, 删除, the weather chip), on the next row's 删除. So the later presses of a click sequence count
-// only on the control that its first press was on; elsewhere they neither move the focus nor click.
-// Quick clicks on one control (a calendar's next month) still count.
+// A quick second click counts, on whatever control it lands, unless the click before it changed what
+// lay under the pointer: closed, opened something over or moved the control it was on (a menu item
+// that opened a panel, a calendar day that closed the calendar, 取消 whose panel went and uncovered the
+// card, a 删除 whose row went). Then the engine's next click of the sequence (`detail` above 1) would
+// land on what the first one left there, so every event of that press is stopped: it neither moves the
+// focus, nor clicks, nor reaches the card as a drag. Quick clicks on ›, › then ‹, or the two font
+// options all count.
 const CLICK_CONTROLS = 'button, input, .chip-action';
+// The events of one press after its pointerdown and mousedown, as far as the page or the engine acts
+// on them.
+const PRESS_EVENTS = ['pointerup', 'mouseup', 'click', 'auxclick', 'dblclick', 'contextmenu'];
 
 function controlAt(target) {
   return target instanceof Element ? target.closest(CLICK_CONTROLS) ?? target : null;
 }
 
-function ignoreStrayRepeatClicks() {
-  let sequenceStart = null;
-  const stray = (event) => event.detail > 1 && controlAt(event.target) !== sequenceStart;
+function boxText(element) {
+  const box = element.getBoundingClientRect();
+  return `${box.x},${box.y},${box.width},${box.height}`;
+}
+
+/** What lies under a press: its control (or element), where that stands, and the press's point. */
+function pressSpot(event) {
+  const control = controlAt(event.target);
+  return control && { control, box: boxText(control), x: event.clientX, y: event.clientY };
+}
+
+/** Whether the control under an earlier press has gone, moved, or has something else over it now. */
+function spotChanged(spot) {
+  if (!spot) return false;
+  if (!spot.control.isConnected || boxText(spot.control) !== spot.box) return true;
+  return controlAt(document.elementFromPoint(spot.x, spot.y)) !== spot.control;
+}
+
+function ignoreRepeatsOnChangedSpots() {
+  let last = null; // the spot of the last press that counted
+  let press = null; // the press under way, from its pointerdown to its mousedown
+  let dropping = false; // the press under way is dropped
+  let replaying = false;
+  const stop = (event) => {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  window.addEventListener('pointerdown', (event) => {
+    if (replaying) return;
+    dropping = false;
+    const changed = spotChanged(last);
+    press = { spot: pressSpot(event), changed, held: null };
+    // A mouse's pointerdown carries no click count; the mousedown that follows it for the same press
+    // does. Where the spot has changed, the page's own pointerdown handlers wait for it (not cancelled:
+    // that would suppress the mouse events).
+    if (changed && event.pointerType === 'mouse') {
+      press.held = { event, target: event.target };
+      event.stopImmediatePropagation();
+    }
+  }, true);
   window.addEventListener('mousedown', (event) => {
-    if (event.detail <= 1) {
-      sequenceStart = controlAt(event.target);
-    } else if (stray(event)) {
-      // Keeps the focus where the first click put it: in the field of the panel it opened.
-      event.preventDefault();
-      event.stopImmediatePropagation();
+    const current = press ?? { spot: pressSpot(event), changed: spotChanged(last), held: null };
+    press = null;
+    if (current.changed && event.detail > 1) {
+      dropping = true;
+      stop(event);
+      return;
+    }
+    last = current.spot;
+    if (current.held) {
+      replaying = true;
+      try {
+        current.held.target.dispatchEvent(new PointerEvent('pointerdown', current.held.event));
+      } finally {
+        replaying = false;
+      }
     }
   }, true);
-  window.addEventListener('click', (event) => {
-    if (stray(event)) {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-    }
-  }, true);
+  for (const type of PRESS_EVENTS) {
+    window.addEventListener(type, (event) => {
+      // A click from the keyboard (detail 0) is never part of a dropped press.
+      if (dropping && (event.detail > 0 || !(type === 'click' || type === 'dblclick'))) stop(event);
+    }, true);
+  }
+  window.addEventListener('keydown', () => { dropping = false; }, true);
 }
 
 // The same for a held Enter or Space: its repeats press only the control the key went down on, not
@@ -1825,10 +1892,100 @@ function ignoreComposingKeys() {
   }
 }
 
+/*
+ * The keyboard reaches what the mouse does. The menu and the panels are overlays: the one that takes
+ * the focus remembers where it came from, and gives it back there when it closes with the focus inside
+ * (Escape, Tab out of the menu, 完成, 取消).
+ */
+const OVERLAYS = '.menu, .locator';
+// Where the focus was before it went into the menu or a panel; null for none (the page itself).
+let focusOrigin = null;
+
+function overlayOf(node) {
+  return node instanceof Element ? node.closest(OVERLAYS) : null;
+}
+
+function trackFocusOrigin() {
+  document.addEventListener('focusin', (event) => {
+    if (overlayOf(event.target) && !overlayOf(event.relatedTarget)) {
+      focusOrigin = event.relatedTarget instanceof Element ? event.relatedTarget : null;
+    }
+  });
+}
+
+function isShown(element) {
+  return element.isConnected && element.getClientRects().length > 0;
+}
+
+// While a panel lies over the card, what it covers takes neither the focus nor the pointer: Tab and
+// Shift+Tab stay off the weather chip under it.
+function coverCard() {
+  el.widget.querySelector('.panel-main').inert = anyPanelOpen();
+}
+
+/** Hides a menu or panel; the focus it held goes back to where it came from, or to the page. */
+function hideOverlay(overlay) {
+  const hadFocus = overlay.contains(document.activeElement);
+  overlay.hidden = true;
+  coverCard();
+  if (!hadFocus) return;
+  if (focusOrigin && isShown(focusOrigin)) focusOrigin.focus({ preventScroll: true });
+  else document.activeElement.blur();
+}
+
+// Shift+F10 and the context-menu key open the menu as a right click does.
+function isMenuKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  return event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
+}
+
+// The arrows move through the items and wrap, Home and End go to the ends; Tab leaves the menu and
+// closes it. Enter and Space choose, as on any button.
+function menuKey(event) {
+  const items = menuItems();
+  const at = items.indexOf(document.activeElement);
+  const moves = {
+    ArrowDown: at + 1,
+    ArrowUp: at < 0 ? items.length - 1 : at - 1,
+    Home: 0,
+    End: items.length - 1,
+  };
+  if (Object.hasOwn(moves, event.key)) {
+    event.preventDefault();
+    items[(moves[event.key] + items.length) % items.length].focus();
+  } else if (event.key === 'Tab') {
+    event.preventDefault();
+    hideMenu();
+  }
+}
+
+function bindKeyboard() {
+  trackFocusOrigin();
+  const covers = new MutationObserver(coverCard);
+  for (const panel of [el.countdownPanel, el.fontPanel, el.locator]) {
+    covers.observe(panel, { attributes: true, attributeFilter: ['hidden'] });
+  }
+  document.addEventListener('keydown', (event) => {
+    if (!isMenuKey(event)) return;
+    // Also keeps the engine from opening a context menu of its own.
+    event.preventDefault();
+    if (!el.menu.hidden) menuItems()[0].focus();
+    else if (!anyPanelOpen()) showMenu();
+  });
+  el.menu.addEventListener('keydown', menuKey);
+  // The weather chip is a button to the keyboard too.
+  el.weatherChip.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    openLocator();
+  });
+}
+
 function bindEvents() {
-  ignoreStrayRepeatClicks();
+  ignoreRepeatsOnChangedSpots();
   ignoreStrayRepeatKeys();
   ignoreComposingKeys();
+  bindKeyboard();
   // The widget's handler runs before the document's for the same press.
   el.widget.addEventListener('pointerdown', startDrag);
 

@@ -3,7 +3,10 @@
 // widget learned at start that the system clock is an hour slow, then the system's time service sets
 // the clock right. The page notices the step at its next tick and asks for the offset at once; the
 // host cannot reach network time here, so the step, which brought the system clock to network time,
-// is kept, and the cards never show the hour twice corrected.
+// is kept, and the cards never show the hour twice corrected. The page measures the step from two
+// readings of two clocks, the system's to the millisecond and WebKit's monotonic one coarsened to the
+// millisecond, so the offset it keeps is the hour less a step measured to a millisecond or two: near
+// 0, not always 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
@@ -12,6 +15,8 @@ import { Desktop, startPageProbe, waitFor } from "./harness.mjs";
 
 const FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 const HOUR = 3600000;
+// Below this the page sees no step; a kept offset closer to 0 than it is the hour's step taken out.
+const STEP_LIMIT = 1000;
 
 // Runs before the page's script: the offset learned in an earlier run, and every tick's cards with
 // the system clock they were written at.
@@ -61,15 +66,22 @@ test("the system's time service sets the clock: asked about at once, the cards s
       await waitFor("a tick on the stepped clock", () => ticks(app).slice(seen).some((t) => t.system - before.system > HOUR / 2) || undefined,
         { timeout: 20000 });
       await waitFor("a sync at once", () => syncFailures(app) === 2 || undefined, { timeout: 15000 });
-      const after = await waitFor("three more ticks", () => {
-        const later = ticks(app).slice(seen).filter((t) => t.stored === "0");
+      const kept = (t) => t.stored !== null && t.stored !== String(HOUR);
+      const after = await waitFor("three more ticks with the offset stored", () => {
+        const later = ticks(app).slice(seen).filter(kept);
         return later.length >= 3 ? later : undefined;
       });
       for (const t of ticks(app).slice(seen)) {
         if (t.system - before.system > HOUR / 2) assert.ok(shows(t, 0), `network time after the step: ${JSON.stringify(t)}`);
         else assert.ok(shows(t, HOUR), `network time before the step: ${JSON.stringify(t)}`);
       }
-      assert.equal(after.at(-1).stored, "0", "the step is kept in the offset");
+      const stored = Number(after[0].stored);
+      assert.ok(Number.isFinite(stored) && Math.abs(stored) < STEP_LIMIT,
+        `the step is kept in the offset: ${JSON.stringify(after[0])}`);
+      // Stored once: no tick after it shows the offset changed or the hour back.
+      const later = ticks(app).slice(seen);
+      const since = later.slice(later.findIndex(kept));
+      assert.deepEqual([...new Set(since.map((t) => t.stored))], [after[0].stored], "the stored offset stays");
       assert.equal(syncFailures(app), 2, "no more requests");
     } finally {
       await desk.stop();

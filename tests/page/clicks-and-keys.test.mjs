@@ -43,9 +43,14 @@ function spotOver(h, first, under, uncover) {
       const x = r.x + r.width / 2;
       const y = r.y + r.height / 2;
       const states = hidden.map((e) => e.hidden);
+      // What a panel covers is inert while it is open, which hit tests pass over.
+      const card = document.querySelector('.panel-main');
+      const inert = card.inert;
       hidden.forEach((e) => { e.hidden = true; });
+      card.inert = false;
       const hit = document.elementFromPoint(x, y);
       hidden.forEach((e, i) => { e.hidden = states[i]; });
+      card.inert = inert;
       if (hit && hit.closest(under)) return { x, y, text: candidate.textContent };
     }
     return null;
@@ -127,6 +132,125 @@ describe('a double-click never clicks what its first click uncovered', () => {
     assert.equal((await h.storage())[KEYS.font], 'mono');
     await h.close();
   });
+});
+
+describe('a quick second click counts unless the first one changed what lay under it', () => {
+  // One click sequence as the engine counts it: the n-th press at the n-th point has detail n.
+  async function sequence(h, points) {
+    for (const [i, [x, y]] of points.entries()) {
+      await h.page.mouse.move(x, y);
+      await h.page.mouse.down({ clickCount: i + 1 });
+      await h.page.mouse.up({ clickCount: i + 1 });
+    }
+    await flush(h);
+  }
+  // Points of a control: its middle, or 1 px inside one of its edges (`left`, `right`), or 1 px outside
+  // its left edge (`outside`).
+  const at = (h, sel, where = 'middle') => h.page.$eval(sel, (e, where) => {
+    const r = e.getBoundingClientRect();
+    const x = { middle: r.x + r.width / 2, left: r.x + 1, right: r.right - 1, outside: r.x - 1 }[where];
+    return [x, r.y + r.height / 2];
+  }, where);
+  const calendar = async (h) => {
+    await openCountdowns(h);
+    await h.page.click('#countdown-date');
+  };
+  const title = (h) => h.text('date-picker-title');
+  const fontPanel = async (h) => {
+    await openMenu(h);
+    await h.page.click('#set-font');
+  };
+  const drags = async (h) => (await h.callNames()).filter((n) => n === 'start_drag').length;
+
+  const COUNTING = [
+    // what, storage, setup, the sequence's points, the state afterwards, expected
+    ['1 px outside ›, then twice on ›', {}, calendar,
+      async (h) => [await at(h, '#date-picker-next', 'outside'), await at(h, '#date-picker-next'), await at(h, '#date-picker-next')],
+      title, '2025年5月'],
+    ['› then ‹ at their inner edges', {}, async (h) => {
+      await calendar(h);
+      await h.page.click('#date-picker-next');
+    }, async (h) => [await at(h, '#date-picker-next', 'left'), await at(h, '#date-picker-prev', 'right')],
+    title, '2025年4月'],
+    ['‹ then › at their inner edges', {}, async (h) => {
+      await calendar(h);
+      await h.page.click('#date-picker-next');
+    }, async (h) => [await at(h, '#date-picker-prev', 'right'), await at(h, '#date-picker-next', 'left')],
+    title, '2025年4月'],
+    ['the seven-segment option, then the mono one', {}, fontPanel,
+      async (h) => [await at(h, '.font-option[data-font="dseg"]'), await at(h, '.font-option[data-font="mono"]')],
+      async (h) => (await h.storage())[KEYS.font], 'mono'],
+    ['the mono option, then the seven-segment one', { [KEYS.font]: 'mono' }, fontPanel,
+      async (h) => [await at(h, '.font-option[data-font="mono"]'), await at(h, '.font-option[data-font="dseg"]')],
+      async (h) => (await h.storage())[KEYS.font], 'dseg'],
+    ['显示秒数, then 锁定位置', {}, async (h) => {
+      await openMenu(h);
+      // Once it has slid in: an item still sliding has moved between the presses.
+      await h.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    },
+      async (h) => [await at(h, '#toggle-seconds'), await at(h, '#toggle-lock')],
+      async (h) => [await h.attr('toggle-seconds', 'aria-checked'), await h.attr('toggle-lock', 'aria-checked')],
+      ['false', 'true']],
+    ['the card, twice: both presses drag', {}, async () => {}, async () => [[60, 40], [61, 40]], drags, 2],
+  ];
+  for (const [what, storage, setup, points, state, expected] of COUNTING) {
+    test(`counts: ${what}`, async () => {
+      const h = await session.newPage({ time: TODAY, storage });
+      await flush(h);
+      await setup(h);
+      await h.clearCalls();
+      await sequence(h, await points(h));
+      assert.deepEqual(await state(h), expected);
+      assert.deepEqual(h.errors, []);
+      await h.close();
+    });
+  }
+
+  // The first click closes the panel it was on, so the second press lands on the card: it must not
+  // start a drag there, nor click anything.
+  const CITY = [{ name: '上海', latitude: 31.2, longitude: 121.5, admin1: '上海', country: '中国' }];
+  const DROPPED = [
+    // what, storage, setup, the control, the focus afterwards (where it was before the panel), what the
+    // one click did
+    ['取消 of the countdown panel', { [KEYS.countdowns]: FOUR }, async (h) => {
+      await openCountdowns(h);
+      await h.page.click('.countdown-del');
+    }, '#countdown-cancel', 'body', async (h) => assert.deepEqual(await storedNames(h), ['旧1', '旧2', '旧3', '旧4'])],
+    ['完成 of the countdown panel', {}, openCountdowns, '#countdown-close', 'body'],
+    ['取消 of the city panel', {}, (h) => h.page.click('#weather-chip'), '#locate-cancel', 'weather-chip'],
+    ['恢复自动定位', { [KEYS.location]: HANGZHOU }, (h) => h.page.click('#weather-chip'), '#locate-auto', 'weather-chip',
+      async (h) => assert.equal((await h.storage())[KEYS.location], undefined)],
+    ['a city result', {}, async (h) => {
+      await h.page.click('#weather-chip');
+      await h.page.evaluate((results) => renderCityResults(results), CITY);
+    }, '.locator-result', 'weather-chip', async (h) => assert.equal(JSON.parse((await h.storage())[KEYS.location]).city, '上海')],
+    ['取消 of the font panel', {}, fontPanel, '#font-cancel', 'body'],
+    ['完成 of the font panel', {}, fontPanel, '#font-close', 'body'],
+  ];
+  for (const [what, storage, setup, control, focus, done] of DROPPED) {
+    test(`a double-click on ${what} closes its panel and does not reach the card`, async () => {
+      const h = await session.newPage({ time: TODAY, storage });
+      await flush(h);
+      await setup(h);
+      await h.clearCalls();
+      const spot = await at(h, control);
+      await h.page.mouse.dblclick(...spot);
+      await flush(h);
+      assert.deepEqual(await openPanels(h), []);
+      assert.equal(await drags(h), 0, 'no drag from the second press');
+      assert.equal(await focused(h), focus);
+      if (done) await done(h);
+      // A new press there, once the double-click is over, does what a press there does: it drags, or
+      // opens the city panel on the weather chip.
+      const onChip = await h.page.evaluate(([x, y]) => Boolean(document.elementFromPoint(x, y).closest('.chip-action')), spot);
+      await h.page.mouse.click(...spot);
+      await flush(h);
+      assert.equal(await drags(h), onChip ? 0 : 1);
+      assert.deepEqual(await openPanels(h), onChip ? ['locator'] : []);
+      assert.deepEqual(h.errors, []);
+      await h.close();
+    });
+  }
 });
 
 describe('an opened panel keeps the focus in its first field, whatever the click count', () => {

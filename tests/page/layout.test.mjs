@@ -19,6 +19,8 @@ async function staticPage() {
 // depth below body, tag#id.classes, attributes, own text (the element's direct text nodes, trimmed)
 const TREE = [
   [1, 'main#widget.widget', { 'aria-label': '桌面时钟' }, ''],
+  // The page's one heading, for assistive technology only.
+  [2, 'h1.visually-hidden', {}, 'Zentick 桌面时钟'],
   [2, 'div.panel-main', {}, ''],
   [3, 'div.top-row', {}, ''],
   [4, 'div.clock', {}, ''],
@@ -45,7 +47,7 @@ const TREE = [
   [4, 'aside.countdowns', {}, ''],
   [5, 'ul#countdown-list.countdown-list', {}, ''],
   [3, 'div.conditions', {}, ''],
-  [4, 'div#weather-chip.chip.chip-action', { title: '点击设置城市' }, ''],
+  [4, 'div#weather-chip.chip.chip-action', { title: '点击设置城市', role: 'button', tabindex: '0' }, ''],
   [5, 'span#weather-label.chip-label.ellipsis', {}, '定位中\u2026'],
   [5, 'span.chip-line', {}, ''],
   [6, 'span#weather-temp.chip-value', {}, '--\u00b0'],
@@ -65,13 +67,14 @@ const TREE = [
   [3, 'div.countdown-form-row', {}, ''],
   [4, 'input#countdown-name.locator-input.countdown-name-input', {
     type: 'text', placeholder: '名称\uff0c如 生日', autocomplete: 'off', spellcheck: 'false',
-    'aria-describedby': 'countdown-name-count',
+    // Named in its own right: a field with only a description, its count, reads as unlabelled.
+    'aria-label': '名称', 'aria-describedby': 'countdown-name-count',
   }, ''],
   // The name's count, inside the field's right end while it holds text.
   [4, 'span#countdown-name-count.countdown-name-count', { hidden: '' }, ''],
   [4, 'input#countdown-date.locator-input.countdown-date', {
     type: 'text', inputmode: 'numeric', placeholder: '年-月-日', autocomplete: 'off', spellcheck: 'false',
-    'aria-haspopup': 'dialog', 'aria-expanded': 'false', 'aria-controls': 'date-picker',
+    role: 'combobox', 'aria-haspopup': 'dialog', 'aria-expanded': 'false', 'aria-controls': 'date-picker',
   }, ''],
   // The calendar follows its field, so that Tab goes from the field into it.
   [4, 'div#date-picker.date-picker', { role: 'dialog', 'aria-label': '选择日期', hidden: '' }, ''],
@@ -105,16 +108,18 @@ const TREE = [
   [4, 'button#locate-auto.locator-btn', {}, '恢复自动定位'],
   [4, 'button#locate-cancel.locator-btn', {}, '取消'],
   [2, 'div#save-notice.save-notice', { role: 'status', hidden: '' }, ''],
-  [1, 'div#menu.menu', { role: 'menu', hidden: '' }, ''],
+  // The menu's landmark, outside the card: the menu is placed on the window, not in the card.
+  [1, 'section.menu-layer', { 'aria-label': '挂件菜单' }, ''],
+  [2, 'div#menu.menu', { role: 'menu', hidden: '' }, ''],
   ...[
     ['toggle-top', '始终置顶', 'true'],
     ['toggle-seconds', '显示秒数', 'true'],
     ['toggle-lock', '锁定位置', 'false'],
     ['toggle-autostart', '开机启动', 'false'],
   ].flatMap(([id, label, checked]) => [
-    [2, `button#${id}.menu-item`, { role: 'menuitemcheckbox', 'aria-checked': checked }, ''],
-    [3, 'span.check', { 'aria-hidden': 'true' }, '\u2713'],
-    [3, 'span', {}, label],
+    [3, `button#${id}.menu-item`, { role: 'menuitemcheckbox', 'aria-checked': checked }, ''],
+    [4, 'span.check', { 'aria-hidden': 'true' }, '\u2713'],
+    [4, 'span', {}, label],
   ]),
   ...[
     ['set-font', '时间字体\u2026'],
@@ -122,12 +127,12 @@ const TREE = [
     ['set-countdowns', '倒计时设置\u2026'],
     ['refresh-weather', '刷新天气'],
   ].flatMap(([id, label]) => [
-    [2, `button#${id}.menu-item`, { role: 'menuitem' }, ''],
-    [3, 'span.check', {}, ''],
-    [3, 'span', {}, label],
+    [3, `button#${id}.menu-item`, { role: 'menuitem' }, ''],
+    [4, 'span.check', {}, ''],
+    [4, 'span', {}, label],
   ]),
-  [2, 'div.menu-sep', { role: 'separator' }, ''],
-  [2, 'button#quit.menu-item.danger', { role: 'menuitem' }, '退出挂件'],
+  [3, 'div.menu-sep', { role: 'separator' }, ''],
+  [3, 'button#quit.menu-item.danger', { role: 'menuitem' }, '退出挂件'],
   [1, 'script', { src: 'vendor/lunar.js' }, ''],
   [1, 'script', { src: 'main.js' }, ''],
 ];
@@ -215,7 +220,7 @@ test('the time row keeps its size across both fonts and placeholder texts', asyn
       row: [box(document.getElementById('time')).width, box(document.getElementById('time')).height],
       cards: cards.map((c) => box(c).width),
       value: box(document.getElementById('clock-hour')).height,
-      ghostShown: getComputedStyle(ghost).display !== 'none',
+      ghostShown: getComputedStyle(ghost).display !== 'none' && getComputedStyle(ghost).visibility !== 'hidden',
     };
   });
   const setValues = (t) => h.page.evaluate((text) => {

@@ -2,7 +2,7 @@
 // a loopback HTTP server that records what it was asked, fake programs, and package archives.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -39,11 +39,15 @@ export function archive(format, files, prefix = "") {
     const [text, mode] = Array.isArray(content) ? content : [content, 0o644];
     write(join(dir, "in", prefix, path), text, mode);
   }
-  const out = join(dir, format === "zip" ? "out.zip" : "out.tgz");
-  const top = prefix ? [prefix.replace(/\/$/, "")] : Object.keys(files).map((p) => p.split("/")[0]);
-  execFileSync("cmake", ["-E", "tar", format === "zip" ? "cf" : "czf", out, ...(format === "zip" ? ["--format=zip"] : []),
-    ...new Set(top)], { cwd: join(dir, "in") });
-  return readFileSync(out);
+  try {
+    const out = join(dir, format === "zip" ? "out.zip" : "out.tgz");
+    const top = prefix ? [prefix.replace(/\/$/, "")] : Object.keys(files).map((p) => p.split("/")[0]);
+    execFileSync("cmake", ["-E", "tar", format === "zip" ? "cf" : "czf", out, ...(format === "zip" ? ["--format=zip"] : []),
+      ...new Set(top)], { cwd: join(dir, "in") });
+    return readFileSync(out);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // A loopback HTTP server answering from a table of path → { type, body } (a function of the

@@ -1,9 +1,8 @@
 // A private Wine prefix leaves nothing behind: its wineserver's socket folder (named in the prefix,
-// under the temporary folder) and its display's socket file go when it stops.
+// under the prefix's temporary folder) and its display's socket file go when it stops.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
-import { isAbsolute, join } from "node:path";
+import { existsSync } from "node:fs";
 import { staleSocket } from "../e2e/harness.mjs";
 import { WinePrefix } from "./wine.mjs";
 
@@ -14,8 +13,7 @@ test("a stopped prefix leaves no wineserver folder and no display socket", { ski
   let serverDir;
   try {
     w.run("wine", ["cmd", "/c", "exit"]);
-    const name = readFileSync(join(w.prefix, "wineserver"), "utf8").trim();
-    serverDir = isAbsolute(name) ? name : join(process.env.TMPDIR || "/tmp", name);
+    serverDir = w.serverFolder();
     assert.ok(existsSync(serverDir), `the wineserver's folder ${serverDir} is there while it runs`);
   } finally {
     await w.stop();

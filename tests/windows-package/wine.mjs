@@ -3,7 +3,8 @@
 // is ended by pid, and the prefix's wineserver by its prefix.
 import { spawn, spawnSync } from "node:child_process";
 import { appendFileSync, closeSync, fstatSync, mkdirSync, openSync, readSync, readFileSync, statSync, writeSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { tmpdir } from "node:os";
+import { dirname, isAbsolute, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Desktop, isolated, sleep } from "../e2e/harness.mjs";
 
@@ -23,6 +24,9 @@ export class WinePrefix {
     w.env = {
       ...w.desk.env,
       WINEPREFIX: w.prefix,
+      // The wineserver's socket folder goes where the user's temporary files go, as for any
+      // Wine the user runs.
+      TMPDIR: tmpdir(),
       WINEDEBUG: WINE_ERRORS,
       // No .NET or Gecko prompts; no menu entries or browser on the machine from the shortcut or a link.
       WINEDLLOVERRIDES: "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d",
@@ -242,6 +246,21 @@ export class WinePrefix {
     if (p.child.exitCode === null && p.child.signalCode === null) p.child.kill("SIGKILL");
     await p.exited;
     await this.settle(box);
+  }
+
+  // The folder of the prefix's wineserver, as Debian's Wine chooses it (and end-wineserver finds
+  // it): a wine-XXXXXX folder under the prefix's TMPDIR, named in the prefix's file "wineserver";
+  // or, where the user has a runtime folder /run/user/<uid>, server-<device>-<inode of the prefix>
+  // in its "wine" folder.
+  serverFolder() {
+    let name;
+    try {
+      name = readFileSync(join(this.prefix, "wineserver"), "utf8").trim();
+    } catch {
+      const { dev, ino } = statSync(this.prefix);
+      return join("/run/user", String(process.getuid()), "wine", `server-${dev.toString(16)}-${ino.toString(16)}`);
+    }
+    return isAbsolute(name) ? name : join(this.env.TMPDIR || "/tmp", name);
   }
 
   // Ends the prefix's wineserver and removes its socket folder, then the desktop.

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bridge/host_commands.hpp"
 #include "bridge/router.hpp"
@@ -48,10 +50,25 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
   const std::string label(config::main_window.label);
   // The program's own events (start, start-up failures, the web view's recovery, the exit),
   // never page data or anything of a command: commands write no log.
+  // A local data folder that cannot be written leaves the log in the temporary folder, where a
+  // user told of the failure is told to look.
   std::optional<logging::LogFile> log_file;
+  std::optional<std::filesystem::path> log_moved_to;
   if (parts.log_file) {
+    std::optional<std::filesystem::path> usual;
+    std::vector<std::filesystem::path> places;
     if (const auto local = parts.folders.local_data()) {
-      log_file.emplace(*local / identifier / "zentick.log", parts.clock);
+      usual = *local / identifier / "zentick.log";
+      places.push_back(*usual);
+    }
+    if (const auto temporary = parts.folders.temporary()) {
+      places.push_back(*temporary / identifier / "zentick.log");
+    }
+    if (const auto chosen = logging::writable_file(places)) {
+      log_file.emplace(*chosen, parts.clock);
+      if (chosen != usual) log_moved_to = *chosen;
+    } else if (usual) {
+      log_file.emplace(*usual, parts.clock);
     }
   }
   const logging::Log log = [&log_file](std::string_view line) {
@@ -59,6 +76,7 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
   };
   log("start " + std::string(config::identity.product_name) + " " +
       std::string(config::identity.version));
+  if (log_moved_to) log("the local data folder cannot be written: the log is kept here instead");
   const auto finish = [&seams, &log](int status) {
     log("exit with status " + std::to_string(status));
     seams.finish(status);
@@ -168,8 +186,8 @@ int run(platform::Parts& parts, const config::EmbeddedAssets& assets, Seams seam
       save_after_failure = lost.after_start;
       parts.loop.exit(startup_failure_status);
     };
-    auto view = parts.make_web_view(
-        *window, {*context, session, *local / identifier, *cache / identifier, view_failed, log});
+    auto view = parts.make_web_view(*window, {*context, session, *local / identifier,
+                                              *cache / identifier, view_failed, log, log_moved_to});
     if (!view.ok()) {
       failure = view.error();
       return parts.loop.exit(startup_failure_status);

@@ -4,20 +4,22 @@
 
 namespace zentick::lifecycle {
 
+bool RecoveryCap::take(std::int64_t now) {
+  while (!taken_.empty() && now - taken_.front() >= window_ms_) taken_.pop_front();
+  if (static_cast<int>(taken_.size()) >= most_) return false;
+  taken_.push_back(now);
+  return true;
+}
+
 RecoveryPolicy::RecoveryPolicy(MonotonicClock clock, RecoverySettings settings)
-    : clock_(std::move(clock)), settings_(std::move(settings)) {}
+    : clock_(std::move(clock)),
+      settings_(std::move(settings)),
+      recreations_(settings_.max_recreations, settings_.recreation_window_ms),
+      reloads_(settings_.max_reloads, settings_.reload_window_ms) {}
 
 BrowserLoss RecoveryPolicy::browser_lost() {
   if (ending_) return BrowserLoss::ignore;
-  const std::int64_t now = clock_();
-  while (!recreations_.empty() && now - recreations_.front() >= settings_.recreation_window_ms) {
-    recreations_.pop_front();
-  }
-  if (static_cast<int>(recreations_.size()) >= settings_.max_recreations) {
-    return BrowserLoss::give_up;
-  }
-  recreations_.push_back(now);
-  return BrowserLoss::recreate;
+  return recreations_.take(clock_()) ? BrowserLoss::recreate : BrowserLoss::give_up;
 }
 
 std::optional<std::int64_t> RecoveryPolicy::retry_delay(int retry) const {
@@ -27,16 +29,22 @@ std::optional<std::int64_t> RecoveryPolicy::retry_delay(int retry) const {
   return settings_.retry_delays_ms[static_cast<std::size_t>(retry)];
 }
 
-bool RecoveryPolicy::page_unresponsive() {
-  if (ending_) return false;
+PageLoss RecoveryPolicy::reload() {
+  unresponsive_since_.reset();  // the reloaded page starts afresh
+  return reloads_.take(clock_()) ? PageLoss::reload : PageLoss::give_up;
+}
+
+PageLoss RecoveryPolicy::page_exited() {
+  if (ending_) return PageLoss::ignore;
+  return reload();
+}
+
+PageLoss RecoveryPolicy::page_unresponsive() {
+  if (ending_) return PageLoss::ignore;
   const std::int64_t now = clock_();
-  if (!unresponsive_since_ || now - unresponsive_last_ > settings_.unresponsive_gap_ms) {
-    unresponsive_since_ = now;
-  }
-  unresponsive_last_ = now;
-  if (now - *unresponsive_since_ < settings_.unresponsive_reload_after_ms) return false;
-  unresponsive_since_.reset();
-  return true;
+  if (!unresponsive_since_) unresponsive_since_ = now;
+  if (now - *unresponsive_since_ < settings_.unresponsive_reload_after_ms) return PageLoss::wait;
+  return reload();
 }
 
 }  // namespace zentick::lifecycle

@@ -15,15 +15,34 @@ struct RecoverySettings {
   // At most this many new views after a lost browser within the window below.
   int max_recreations = 3;
   std::int64_t recreation_window_ms = 5 * 60 * 1000;
+  // At most this many reloads of a crashed or hung page within the window below.
+  int max_reloads = 3;
+  std::int64_t reload_window_ms = 5 * 60 * 1000;
   // How long a lost or closed browser is waited for before its profile is used again.
   std::int64_t browser_exit_wait_ms = 2000;
   // The waits between tries of a creation refused while the old browser still holds the
   // profile; one entry per retry.
   std::vector<std::int64_t> retry_delays_ms = {250, 500, 1000, 2000, 4000};
-  // An unresponsive page is reloaded once it has been reported for this long...
+  // An unresponsive page is reloaded once it has been reported for this long, counted from the
+  // first report of the stall however often the runtime repeats it.
   std::int64_t unresponsive_reload_after_ms = 10000;
-  // ...in reports no further apart than this (a longer silence means it came back).
-  std::int64_t unresponsive_gap_ms = 15000;
+  // From the start of a view's creation (at start-up, or after a lost browser) to its page's
+  // load: a runtime that has not got there by then is not going to.
+  std::int64_t start_deadline_ms = 30000;
+};
+
+// At most `most` recoveries within any `window_ms`: the cap of each kind of recovery.
+class RecoveryCap {
+ public:
+  RecoveryCap(int most, std::int64_t window_ms) : most_(most), window_ms_(window_ms) {}
+  // Counts a recovery at `now` and answers true, or answers false when the cap is used up
+  // (a refusal is not counted).
+  bool take(std::int64_t now);
+
+ private:
+  int most_;
+  std::int64_t window_ms_;
+  std::deque<std::int64_t> taken_;  // when, oldest first, within the window
 };
 
 // What to do about a browser process that is gone.
@@ -33,9 +52,17 @@ enum class BrowserLoss {
   ignore,    // the session is ending: the system took it
 };
 
-// The rules for a web view whose processes fail: how often a lost browser is replaced, how
-// creation retries back off, when an unresponsive page is reloaded, and that nothing is
-// recovered once the session ends. Decisions only; the backend does the work.
+// What to do about a page whose renderer crashed or stopped answering.
+enum class PageLoss {
+  wait,     // a stall not yet long enough: it may pass by itself
+  reload,   // bring the page back (it keeps its state in local storage)
+  give_up,  // reloaded too often in a short time: tell the user and end
+  ignore,   // the session is ending: the system took it
+};
+
+// The rules for a web view whose processes fail: how often a lost browser is replaced and a
+// page reloaded, how creation retries back off, when an unresponsive page is reloaded, and that
+// nothing is recovered once the session ends. Decisions only; the backend does the work.
 class RecoveryPolicy {
  public:
   explicit RecoveryPolicy(MonotonicClock clock, RecoverySettings settings = {});
@@ -50,12 +77,15 @@ class RecoveryPolicy {
   // when the tries are used up.
   std::optional<std::int64_t> retry_delay(int retry) const;
 
-  // A report that the page does not respond: true when it has lasted long enough to reload.
-  // After a reload the next report starts a new wait.
-  bool page_unresponsive();
+  // The page's renderer exited: `reload`, `give_up` or `ignore`. Counts a reload.
+  PageLoss page_exited();
 
-  // The page's renderer exited: reload it, unless the session is ending.
-  bool page_exited() const { return !ending_; }
+  // A report that the page does not respond. The stall is measured from the first report of
+  // its episode; the episode ends with a reload or when the page is seen to answer.
+  PageLoss page_unresponsive();
+  // The page was seen to run (it answered a probe, posted a message or loaded): a later report
+  // begins a new stall.
+  void page_responded() { unresponsive_since_.reset(); }
 
   // The system announced the end of the session: later failures are its doing.
   void session_ending() { ending_ = true; }
@@ -64,11 +94,13 @@ class RecoveryPolicy {
   bool ending() const { return ending_; }
 
  private:
+  PageLoss reload();
+
   MonotonicClock clock_;
   RecoverySettings settings_;
-  std::deque<std::int64_t> recreations_;  // when, oldest first, within the window
+  RecoveryCap recreations_;
+  RecoveryCap reloads_;
   std::optional<std::int64_t> unresponsive_since_;
-  std::int64_t unresponsive_last_ = 0;
   bool ending_ = false;
 };
 

@@ -41,6 +41,16 @@ std::string log_record(std::uint64_t unix_millis, std::string_view text, std::si
   return record;
 }
 
+std::optional<std::filesystem::path> writable_file(
+    const std::vector<std::filesystem::path>& candidates) {
+  for (const auto& file : candidates) {
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (std::ofstream(file, std::ios::binary | std::ios::app).is_open()) return file;
+  }
+  return std::nullopt;
+}
+
 LogFile::LogFile(std::filesystem::path file, time::WallClock clock, RotationLimits limits)
     : file_(std::move(file)), clock_(std::move(clock)), limits_(limits) {}
 

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "time/wall_clock.hpp"
 
@@ -32,6 +34,11 @@ std::filesystem::path kept_file(const std::filesystem::path& file, int index);
 // other control characters become spaces, and a text past `max_text` bytes is cut), and "\n".
 std::string log_record(std::uint64_t unix_millis, std::string_view text,
                        std::size_t max_text = 1024);
+
+// The first of `candidates` that can be written (its folder made when missing, the file opened
+// for appending), or none when no candidate can.
+std::optional<std::filesystem::path> writable_file(
+    const std::vector<std::filesystem::path>& candidates);
 
 // A log file that keeps itself small: before a record would take it past the limit, the file
 // becomes "<name>.1" (and so on, the oldest going), and a new one begins. The folder is made

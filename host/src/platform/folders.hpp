@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace zentick::platform {
 
@@ -15,6 +16,13 @@ class Folders {
   virtual std::optional<std::filesystem::path> local_data() const = 0;
   // Caches that may be thrown away.
   virtual std::optional<std::filesystem::path> cache() const = 0;
+  // The user's temporary folder: where the log goes when the local data folder cannot take it.
+  virtual std::optional<std::filesystem::path> temporary() const {
+    std::error_code error;
+    auto folder = std::filesystem::temp_directory_path(error);
+    if (error || folder.empty()) return std::nullopt;
+    return folder;
+  }
 };
 
 }  // namespace zentick::platform

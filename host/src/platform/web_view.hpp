@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,8 @@
 
 namespace zentick::platform {
 
-// Why a web view made in steps failed. `after_start`: the page had been running (the view
-// failed too often to be recovered), so the window's place is the user's and is saved.
+// Why a web view made in steps failed. `after_start`: the page had been running, so the window's
+// place is the user's and is saved.
 struct WebViewFailure {
   std::string reason;
   bool after_start = false;
@@ -32,6 +33,9 @@ struct WebViewSetup {
   std::function<void(WebViewFailure failure)> failed{};
   // The program's own log (never page data or a command's content); may be empty.
   std::function<void(std::string_view line)> log{};
+  // Where the log file went when the local data folder could not take it; a failure the user is
+  // told of says so.
+  std::optional<std::filesystem::path> log_moved_to{};
 };
 
 // The system web view inside the widget window (WebKitGTK, WebView2). It fills the window with a

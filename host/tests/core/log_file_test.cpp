@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "logging/log_file.hpp"
 #include "support/temp_folder.hpp"
@@ -74,6 +76,37 @@ TEST(LogFile, KeepsTwoFilesUnderTheLimitAndMakesItsFolder) {
   LogFile blocked(folder.path() / "blocked" / "zentick.log", [] { return std::uint64_t{0}; });
   blocked.write("lost");
   EXPECT_EQ(testing::read_file(folder.path() / "blocked"), "x");
+}
+
+// Where the log goes: its usual folder, or the next place when that folder cannot take it.
+TEST(LogFile, TakesTheFirstPlaceThatCanBeWritten) {
+  testing::TempFolder folder;
+  const auto usual = folder.path() / "local" / "com.zentick.desktop-clock" / "zentick.log";
+  const auto spare = folder.path() / "temp" / "com.zentick.desktop-clock" / "zentick.log";
+  struct Case {
+    const char* name;
+    std::vector<std::filesystem::path> blocked;  // a file stands where this folder would be
+    std::optional<std::filesystem::path> chosen;
+  };
+  const Case cases[] = {
+      {"the usual folder", {}, usual},
+      {"the usual folder cannot be made", {usual.parent_path()}, spare},
+      {"its parent is a file", {usual.parent_path().parent_path()}, spare},
+      {"neither can be written", {usual.parent_path(), spare.parent_path()}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / "local");
+    std::filesystem::remove_all(folder.path() / "temp");
+    for (const auto& in_the_way : c.blocked) {
+      std::filesystem::create_directories(in_the_way.parent_path());
+      testing::write_file(in_the_way, "x");
+    }
+    EXPECT_EQ(writable_file({usual, spare}), c.chosen);
+    if (c.chosen) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(*c.chosen));
+    }
+  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class TempFolders : public platform::Folders {
   std::optional<std::filesystem::path> roaming_data() const override { return root_ / "roaming"; }
   std::optional<std::filesystem::path> local_data() const override { return root_ / "local"; }
   std::optional<std::filesystem::path> cache() const override { return root_ / "cache"; }
+  std::optional<std::filesystem::path> temporary() const override { return root_ / "temp"; }
 
  private:
   std::filesystem::path root_;
@@ -170,6 +171,7 @@ class StartupTest : public ::testing::Test {
           profile = setup.profile_folder;
           view_failed = setup.failed;
           view_log = setup.log;
+          view_log_moved_to = setup.log_moved_to;
           return std::unique_ptr<platform::WebView>(std::make_unique<LoggedWebView>(log));
         },
         .log_file = log_file,
@@ -230,6 +232,7 @@ class StartupTest : public ::testing::Test {
   std::filesystem::path profile;
   std::function<void(platform::WebViewFailure)> view_failed;
   std::function<void(std::string_view)> view_log;
+  std::optional<std::filesystem::path> view_log_moved_to;
   bool log_file = false;
 };
 
@@ -497,6 +500,40 @@ TEST_F(StartupTest, KeepsALogOfTheProgramsOwnEventsOnlyWhereTheBackendAsks) {
     for (const std::string& secret : {token, std::string("set_always_on_top"),
                                       std::string("secret-argument"), std::string("start_drag")}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " is in the log:\n" << text;
+    }
+  }
+}
+
+// A local data folder that cannot be written (here a file stands in its place): the log goes to
+// the temporary folder, and the web view, which tells the user of a failure, is told where.
+TEST_F(StartupTest, KeepsTheLogInTheTemporaryFolderWhenTheDataFolderCannotBeWritten) {
+  log_file = true;
+  const auto data_folder = temp_.path() / "local" / "com.zentick.desktop-clock";
+  const auto moved = temp_.path() / "temp" / "com.zentick.desktop-clock" / "zentick.log";
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "a writable data folder" : "a data folder that cannot be written");
+    std::filesystem::remove_all(data_folder);
+    std::filesystem::remove_all(moved.parent_path());
+    if (!writable) testing::write_file(data_folder, "in the way");
+    loop_.exit_status.reset();
+    view_log_moved_to.reset();
+    loop_.while_running = [&] { view_failed({"the profile folder cannot be written"}); };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), startup_failure_status);
+    ::testing::internal::GetCapturedStderr();
+    if (writable) {
+      EXPECT_EQ(view_log_moved_to, std::nullopt);
+      EXPECT_TRUE(std::filesystem::exists(data_folder / "zentick.log"));
+      EXPECT_FALSE(std::filesystem::exists(moved));
+      continue;
+    }
+    EXPECT_EQ(view_log_moved_to, std::optional<std::filesystem::path>(moved));
+    const std::string text = testing::read_file(moved);
+    for (const std::string line :
+         {"start Zentick 1.0.2", "the local data folder cannot be written",
+          "error while running zentick: the profile folder cannot be written",
+          "exit with status 101"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << " missing in:\n" << text;
     }
   }
 }

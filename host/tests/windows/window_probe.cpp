@@ -2,10 +2,11 @@
 // window, "Zentick below", a little larger than the widget and under it, activated (what the user
 // was typing in); then it shows the widget over it. It starts a system move on every left press on
 // the widget (as the page does from its pointer-down handler) unless told not to, reports presses
-// on either window, and follows line commands on standard input: "topmost 0|1", "pos",
-// "press-drag 0|1", "drag" (a start_drag now, as one that arrives late), "move X Y", "quit". Right
-// after showing the widget it reports the foreground window and how often the widget was
-// activated.
+// on either window and the start and end of every move ("sizemove-start", "sizemove-end"), and
+// follows line commands on standard input: "topmost 0|1", "pos", "active" (whether the widget is
+// the active window), "press-drag 0|1", "drag" (a start_drag now, as one that arrives late),
+// "move X Y", "quit". Right after showing the widget it reports the foreground window and how
+// often the widget was activated.
 #include <windows.h>
 
 #include <atomic>
@@ -51,8 +52,9 @@ HWND open_below(const RECT& widget) {
   if (!below) return nullptr;
   ShowWindow(below, SW_SHOW);
   SetForegroundWindow(below);
-  // The window manager activates it asynchronously.
-  for (int i = 0; i < 100 && GetForegroundWindow() != below; ++i) {
+  // The window manager activates it asynchronously, late on a busy machine: the widget is shown
+  // only once it has (or after a minute, and the test says what was active).
+  for (int i = 0; i < 3000 && GetForegroundWindow() != below; ++i) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     Sleep(20);
@@ -89,6 +91,8 @@ int main() {
   window->set_message_filter([window, &press_drags, &activations](
                                  UINT message, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
     if (message == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE) ++activations;
+    if (message == WM_ENTERSIZEMOVE) std::printf("sizemove-start\n");
+    if (message == WM_EXITSIZEMOVE) std::printf("sizemove-end\n");
     if (message != WM_LBUTTONDOWN) return std::nullopt;
     std::printf("press %d %d\n", static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
     if (!press_drags) return 0;
@@ -118,6 +122,8 @@ int main() {
         } else if (line == "pos") {
           const auto at = window->outer_position();
           std::printf("pos %d %d\n", at ? at->x : -99999, at ? at->y : -99999);
+        } else if (line == "active") {
+          std::printf("active %d\n", GetActiveWindow() == window->handle() ? 1 : 0);
         } else if (line.rfind("topmost ", 0) == 0) {
           const auto status = window->set_always_on_top(line.back() == '1');
           std::printf("topmost %s\n", status.ok() ? "ok" : status.error().c_str());

@@ -46,11 +46,13 @@ Result<std::unique_ptr<Window>> Win32EventLoop::make_window(const config::Window
                        if (exiting_) exiting_();
                      },
                  .session_ending =
-                     [ending = std::move(events.session_ending)] {
+                     [this, ending = std::move(events.session_ending)] {
                        if (ending) ending();
                        // A widget that was running comes back when the system restarts for an
                        // update; not after a crash or a hang.
-                       RegisterApplicationRestart(L"", RESTART_NO_CRASH | RESTART_NO_HANG);
+                       if (register_restart_) {
+                         register_restart_(L"", RESTART_NO_CRASH | RESTART_NO_HANG);
+                       }
                      },
                  .monitors_changed = std::move(events.monitors_changed)});
   if (!created.ok()) return Error{created.error()};

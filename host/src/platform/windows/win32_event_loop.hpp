@@ -1,8 +1,11 @@
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/event_loop.hpp"
 #include "platform/window.hpp"
@@ -14,6 +17,13 @@ namespace zentick::platform::windows {
 // while the window lives, and the window's exit path is the loop's.
 class Win32EventLoop final : public EventLoop {
  public:
+  // How the loop asks the system to start the program again after a restart (for an update):
+  // RegisterApplicationRestart's shape, which a test replaces.
+  using RestartRegistration = std::function<HRESULT(PCWSTR command_line, DWORD flags)>;
+
+  explicit Win32EventLoop(RestartRegistration register_restart = RegisterApplicationRestart)
+      : register_restart_(std::move(register_restart)) {}
+
   Status open() override { return Status::success(); }
   int run(std::function<void()> started, std::function<void()> exiting) override;
   // Ends the loop once the current message has been handled: never inside an event of the web
@@ -26,6 +36,7 @@ class Win32EventLoop final : public EventLoop {
                                               WindowEvents events);
 
  private:
+  RestartRegistration register_restart_;
   std::function<void()> exiting_;
   std::atomic<Win32Window*> window_{nullptr};  // owned by the caller of make_window
   int status_ = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/windows/com_object.hpp"
+#include "platform/windows/webview2/com_callback.hpp"
 #include "platform/windows/webview2/loader.hpp"
 #include "webview2_stubs.hpp"
 
@@ -50,6 +51,77 @@ inline HRESULT co_string(const std::wstring& text, LPWSTR* out) {
   std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
   return S_OK;
 }
+
+// --- Teardown inside the runtime's own callbacks ----------------------------------------------
+
+// Watches for what a host must not do while one of the runtime's handlers is on the stack: close
+// a controller, let go of a reference to one of the runtime's objects that it held before the
+// handler began (a Release without its AddRef inside), stop listening to an environment, or make
+// a new environment. Hosts that tore down a view inside its own event have crashed.
+struct Watch {
+  int depth = 0;                     // runtime handlers on the stack
+  std::map<const void*, long> held;  // per object: references taken minus let go, this time
+  std::map<const void*, std::string> names;
+  std::vector<std::string> violations;  // what happened inside a handler that must not
+
+  void counted(const void* object, long change, const char* name) {
+    if (depth == 0) return;
+    held[object] += change;
+    names[object] = name;
+  }
+  void forbidden(const std::string& what) {
+    if (depth > 0) violations.push_back(what + " inside a runtime handler");
+  }
+};
+
+// One runtime handler on the stack, for as long as this lives.
+class OnStack {
+ public:
+  explicit OnStack(Watch* watch) : watch_(watch) {
+    if (watch_) ++watch_->depth;
+  }
+  ~OnStack() {
+    if (!watch_ || --watch_->depth > 0) return;
+    for (const auto& [object, change] : watch_->held) {
+      if (change < 0)
+        watch_->violations.push_back("released " + watch_->names[object] +
+                                     " inside a runtime handler");
+    }
+    watch_->held.clear();
+  }
+  OnStack(const OnStack&) = delete;
+  OnStack& operator=(const OnStack&) = delete;
+
+ private:
+  Watch* watch_;
+};
+
+// The host's handler, called as the runtime calls it: with the watch told it is on the stack.
+template <const IID& iid, class Handler>
+ComPtr<Handler> on_stack(Handler* handler, Watch* watch) {
+  ComPtr<Handler> inner(handler);
+  return platform::windows::webview2::Callback<Handler, iid>::make(
+      [inner, watch](auto... args) -> HRESULT {
+        const OnStack scope(watch);
+        return inner->Invoke(args...);
+      });
+}
+
+// A runtime object whose references the watch counts.
+template <class Base>
+class Watched : public Base {
+ public:
+  Watch* watch = nullptr;
+  const char* what = "a runtime object";
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    if (watch) watch->counted(this, +1, what);
+    return Base::AddRef();
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    if (watch) watch->counted(this, -1, what);
+    return Base::Release();
+  }
+};
 
 // --- What the view sets and subscribes to ---------------------------------------------------
 
@@ -119,8 +191,9 @@ struct SourceKindFilter {
 // The order of the calls that matter for the exit sequence, across the double's objects.
 using Journal = std::vector<std::string>;
 
-class View final : public Dated<Object<stubs::ICoreWebView2_22Stub>> {
+class View final : public Watched<Dated<Object<stubs::ICoreWebView2_22Stub>>> {
  public:
+  View() { what = "the view"; }
   ComPtr<Settings> settings = make<Settings>();
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
@@ -137,44 +210,46 @@ class View final : public Dated<Object<stubs::ICoreWebView2_22Stub>> {
   std::vector<std::wstring> navigations;
   std::vector<PostedAnswer> answers;
   int reloads = 0;
+  std::vector<std::wstring> executed;  // scripts run in the page, in order
+  std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> execute_completions;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     return settings->QueryInterface(IID_ICoreWebView2Settings, reinterpret_cast<void**>(out));
   }
-  template <class H>
-  static HRESULT keep(ComPtr<H>& slot, H* handler, EventRegistrationToken* token) {
+  template <const IID& iid, class H>
+  HRESULT keep(ComPtr<H>& slot, H* handler, EventRegistrationToken* token) {
     if (!handler || !token) return E_POINTER;
-    slot = handler;
+    slot = on_stack<iid>(handler, watch);
     token->value = 1;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return keep(navigation_starting, h, t);
+    return keep<IID_ICoreWebView2NavigationStartingEventHandler>(navigation_starting, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                     EventRegistrationToken* t) override {
-    return keep(navigation_completed, h, t);
+    return keep<IID_ICoreWebView2NavigationCompletedEventHandler>(navigation_completed, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
-    return keep(frame_navigation_starting, h, t);
+    return keep<IID_ICoreWebView2NavigationStartingEventHandler>(frame_navigation_starting, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return keep(new_window_requested, h, t);
+    return keep<IID_ICoreWebView2NewWindowRequestedEventHandler>(new_window_requested, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
-    return keep(resource_requested, h, t);
+    return keep<IID_ICoreWebView2WebResourceRequestedEventHandler>(resource_requested, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* t) override {
-    return keep(message_received, h, t);
+    return keep<IID_ICoreWebView2WebMessageReceivedEventHandler>(message_received, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* t) override {
-    return keep(process_failed, h, t);
+    return keep<IID_ICoreWebView2ProcessFailedEventHandler>(process_failed, h, t);
   }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
@@ -192,7 +267,17 @@ class View final : public Dated<Object<stubs::ICoreWebView2_22Stub>> {
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (!script || !handler) return E_POINTER;
     scripts.emplace_back(script);
-    script_completions.emplace_back(handler);
+    script_completions.push_back(
+        on_stack<IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler,
+                                                                                       watch));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (!script || !handler) return E_POINTER;
+    executed.emplace_back(script);
+    execute_completions.push_back(
+        on_stack<IID_ICoreWebView2ExecuteScriptCompletedHandler>(handler, watch));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
@@ -209,8 +294,9 @@ class View final : public Dated<Object<stubs::ICoreWebView2_22Stub>> {
   }
 };
 
-class Controller final : public Dated<Object<stubs::ICoreWebView2Controller4Stub>> {
+class Controller final : public Watched<Dated<Object<stubs::ICoreWebView2Controller4Stub>>> {
  public:
+  Controller() { what = "the controller"; }
   ComPtr<View> view = make<View>();
   std::optional<RECT> bounds;
   std::optional<COREWEBVIEW2_COLOR> background;
@@ -258,6 +344,7 @@ class Controller final : public Dated<Object<stubs::ICoreWebView2Controller4Stub
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    if (watch) watch->forbidden("Close() of the controller");
     closed = true;
     if (journal) journal->push_back("Close");
     if (on_close) on_close();
@@ -281,8 +368,9 @@ class BrowserExitedArgs final
     : public Object<stubs::ICoreWebView2BrowserProcessExitedEventArgsStub> {};
 
 // Answers the newest environment interface unless told to behave as an older runtime.
-class Environment final : public Object<stubs::ICoreWebView2Environment10Stub> {
+class Environment final : public Watched<Object<stubs::ICoreWebView2Environment10Stub>> {
  public:
+  Environment() { what = "the environment"; }
   std::optional<HWND> parent;
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_completion;
   ComPtr<Controller> controller = make<Controller>();
@@ -306,7 +394,8 @@ class Environment final : public Object<stubs::ICoreWebView2Environment10Stub> {
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler) return E_POINTER;
     parent = parent_window;
-    controller_completion = handler;
+    controller_completion =
+        on_stack<IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler, watch);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -332,12 +421,14 @@ class Environment final : public Object<stubs::ICoreWebView2Environment10Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override {
+    if (watch) watch->forbidden("remove_BrowserProcessExited");
     ++browser_exited_removed;
     return S_OK;
   }
   // The browser process has ended: what the runtime reports once the profile is free.
   HRESULT fire_browser_exited() {
     if (!browser_exited) return S_FALSE;
+    const OnStack scope(watch);
     auto args = make<BrowserExitedArgs>();
     return browser_exited->Invoke(this, args.Get());
   }
@@ -606,6 +697,7 @@ class Runtime {
   bool browser_ends_on_close = true;
   // Interfaces the environments of this runtime lack.
   std::vector<const IID*> refused;
+  Watch watch;  // before the objects, which it outlives
   std::vector<EnvironmentRequest> requests;
   Journal journal;
 
@@ -655,9 +747,13 @@ class Runtime {
       if (GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", colour, 32) > 0) {
         request.background_variable = colour;
       }
+      watch.forbidden("a new environment");
       request.environment->refused = refused;
       Environment* environment = request.environment.Get();
       Controller& controller = *environment->controller.Get();
+      environment->watch = &watch;
+      controller.watch = &watch;
+      controller.view->watch = &watch;
       controller.journal = &journal;
       controller.on_close = [this, environment] {
         if (!browser_ends_on_close) return;
@@ -665,7 +761,11 @@ class Runtime {
         PostMessageW(queue_, WM_APP, 0, 0);
       };
       journal.push_back("create environment");
-      if (SUCCEEDED(create_result)) request.completion = handler;
+      if (SUCCEEDED(create_result)) {
+        request.completion =
+            on_stack<IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler,
+                                                                                     &watch);
+      }
       requests.push_back(std::move(request));
       return create_result;
     };
@@ -692,6 +792,10 @@ class Runtime {
                                                      COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
     auto args = make<NavigationDoneArgs>(success, status);
     return view().navigation_completed->Invoke(&view(), args.Get());
+  }
+  // The page runs the newest script the host sent it (it was stalled until now), or fails to.
+  HRESULT finish_execute(HRESULT result = S_OK) {
+    return view().execute_completions.back()->Invoke(result, SUCCEEDED(result) ? L"0" : nullptr);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "platform/windows/bcrypt_sha256.hpp"
 #include "platform/windows/webview2/environment_options.hpp"
 #include "platform/windows/webview2/runtime_version.hpp"
+#include "platform/windows/webview2/web_view_factory.hpp"
 #include "platform/windows/webview2/webview2_view.hpp"
 #include "platform/windows/win32_event_loop.hpp"
 #include "platform/windows/win32_text.hpp"
@@ -94,10 +95,25 @@ class WebView2ViewTest : public ::testing::Test {
 
   void TearDown() override {
     view_.reset();
+    if (told_view_) told_view_->reset();
     for (auto& worker : workers_) worker.join();
+    // No test closed, let go of or replaced a runtime object inside one of its handlers.
+    EXPECT_EQ(runtime_.watch.violations, std::vector<std::string>{});
   }
 
-  WebViewSetup setup() { return {context_, *session_, profile_, profile_ / "cache"}; }
+  WebViewSetup setup() {
+    WebViewSetup made{context_, *session_, profile_, profile_ / "cache"};
+    made.log = [this](std::string_view line) { log_.emplace_back(line); };
+    return made;
+  }
+
+  // Whether the view's log holds `line` (a part of one of its lines).
+  bool logged(std::string_view line) const {
+    for (const auto& said : log_) {
+      if (said.find(line) != std::string::npos) return true;
+    }
+    return false;
+  }
 
   // Makes the view with the double as its loader (or a loader that fails) and loads the page.
   void open(std::optional<LoaderFailure> loader_fails = std::nullopt) {
@@ -105,6 +121,23 @@ class WebView2ViewTest : public ::testing::Test {
       if (loader_fails) return *loader_fails;
       return runtime_.exports();
     };
+    if (told_view_) {
+      // Through the program's factory: the user is told in a (recorded) message box, then the
+      // start-up hears of it.
+      WebViewSetup made = setup();
+      made.log_moved_to = log_moved_to_;
+      made.failed = [this](platform::WebViewFailure failure) {
+        EXPECT_EQ(told_.size(), heard_.size() + 1) << "the start-up heard before the user";
+        heard_.push_back(std::move(failure));
+      };
+      auto view = make_web_view(
+          loader, *window_, made, [this](const std::string& notice) { told_.push_back(notice); },
+          recovery_);
+      ASSERT_TRUE(view.ok()) << view.error();
+      *told_view_ = std::move(view).value();
+      (*told_view_)->load_page();
+      return;
+    }
     auto created = WebView2View::create(
         loader, *window_, setup(), [this](ViewFailure failure) { failures_.push_back(failure); },
         recovery_);
@@ -116,8 +149,25 @@ class WebView2ViewTest : public ::testing::Test {
   // Opens the view and completes every asynchronous step, as the runtime would.
   void open_to_the_page() {
     open();
-    ASSERT_TRUE(failures_.empty()) << failures_.front().text;
+    ASSERT_TRUE(failures_.empty()) << failures_.front().detail;
     complete_creation();
+  }
+  // Opens the view and completes every step up to the page's navigation, which is left pending.
+  void open_to_the_navigation() {
+    open();
+    ASSERT_EQ(runtime_.finish_environment(), S_OK);
+    ASSERT_EQ(runtime_.finish_controller(), S_OK);
+    ASSERT_EQ(runtime_.finish_script(0), S_OK);
+    ASSERT_EQ(runtime_.finish_script(1), S_OK);
+  }
+  // The runtime reports a failed process of the current view; the window thread then runs.
+  void fail_process(
+      COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+      COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+      int exit_code = -1073741819) {
+    auto args = fake::make<fake::ProcessFailedArgs>(kind, reason, exit_code);
+    ASSERT_EQ(runtime_.view().process_failed->Invoke(&runtime_.view(), args.Get()), S_OK);
+    pump_messages();
   }
   void complete_creation() {
     ASSERT_EQ(runtime_.finish_environment(), S_OK);
@@ -125,7 +175,7 @@ class WebView2ViewTest : public ::testing::Test {
     ASSERT_EQ(runtime_.finish_script(0), S_OK);
     ASSERT_EQ(runtime_.finish_script(1), S_OK);
     ASSERT_EQ(runtime_.finish_navigation(), S_OK);
-    ASSERT_TRUE(failures_.empty()) << failures_.front().text;
+    ASSERT_TRUE(failures_.empty()) << failures_.front().detail;
   }
 
   fake::Runtime runtime_;
@@ -143,6 +193,12 @@ class WebView2ViewTest : public ::testing::Test {
   std::unique_ptr<Win32Window> window_;
   std::unique_ptr<WebView2View> view_;
   std::vector<ViewFailure> failures_;
+  std::vector<std::string> log_;
+  // Set, open() makes the view through make_web_view, with a message box that records.
+  std::optional<std::unique_ptr<WebView>> told_view_;
+  std::optional<std::filesystem::path> log_moved_to_;
+  std::vector<std::string> told_;                // the message boxes' texts
+  std::vector<platform::WebViewFailure> heard_;  // what the start-up heard
 };
 
 TEST_F(WebView2ViewTest, BuildsTheViewStepByStepAsEachAsynchronousCallCompletes) {
@@ -269,7 +325,7 @@ TEST_F(WebView2ViewTest, AnOlderRuntimeKeepsItsOwnScaleAndTheDocumentsFilter) {
   ASSERT_EQ(runtime_.finish_script(0), S_OK);
   ASSERT_EQ(runtime_.finish_script(1), S_OK);
   ASSERT_EQ(runtime_.finish_navigation(), S_OK);
-  EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+  EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
   EXPECT_TRUE(view.source_kind_filters.empty());
   ASSERT_EQ(view.filters.size(), 1u);
   EXPECT_EQ(view.filters[0].first, L"zentick://app/*");
@@ -314,20 +370,30 @@ TEST_F(WebView2ViewTest, ShowsAndPlacesTheViewAgainOnResumeFromSleepOnly) {
   }
 }
 
+// Each failure of the creation names its cause, for the notice the user gets: a missing runtime
+// whether the loader fails or its answer does, a profile folder that cannot be written (with the
+// folder), and anything else with its error.
 TEST_F(WebView2ViewTest, ReportsAMissingRuntimeWhetherTheLoaderFailsOrItsAnswerDoes) {
+  using enum lifecycle::ViewProblem;
   struct Case {
     const char* name;
     bool loader_missing;  // WebView2Loader.dll could not be loaded
     HRESULT at_once;      // what the export returns
     HRESULT completion;   // what its handler is given (when it returned S_OK)
-    bool runtime_missing;
+    lifecycle::ViewProblem problem;
   };
   const Case cases[] = {
-      {"no loader DLL", true, S_OK, S_OK, true},
-      {"no runtime, answered at once", false, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK, true},
-      {"no runtime, answered later", false, S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true},
-      {"profile folder refused", false, S_OK, E_ACCESSDENIED, false},
-      {"export refused", false, E_INVALIDARG, S_OK, false},
+      {"no loader DLL", true, S_OK, S_OK, runtime_missing},
+      {"no runtime, answered at once", false, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK,
+       runtime_missing},
+      {"no runtime, answered later", false, S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+       runtime_missing},
+      {"profile folder refused", false, S_OK, E_ACCESSDENIED, folder_not_writable},
+      {"profile folder refused at once", false, E_ACCESSDENIED, S_OK, folder_not_writable},
+      {"a write-protected drive", false, S_OK, HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT),
+       folder_not_writable},
+      {"a full disk", false, S_OK, HRESULT_FROM_WIN32(ERROR_DISK_FULL), folder_not_writable},
+      {"export refused", false, E_INVALIDARG, S_OK, other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,14 +402,26 @@ TEST_F(WebView2ViewTest, ReportsAMissingRuntimeWhetherTheLoaderFailsOrItsAnswerD
     runtime_.create_result = c.at_once;
     open(c.loader_missing ? std::optional<LoaderFailure>({true, "cannot load WebView2Loader.dll"})
                           : std::nullopt);
+    pump_messages();
     if (failures_.empty()) {
       ASSERT_EQ(runtime_.requests.size(), 1u);
       ASSERT_EQ(runtime_.finish_environment(c.completion), S_OK);
+      EXPECT_TRUE(failures_.empty()) << "told inside the runtime's callback";
+      pump_messages();
     }
     ASSERT_EQ(failures_.size(), 1u);
-    EXPECT_EQ(failures_.front().runtime_missing, c.runtime_missing) << failures_.front().text;
+    const ViewFailure& failure = failures_.front();
+    EXPECT_EQ(failure.problem, c.problem) << failure.detail;
+    EXPECT_FALSE(failure.after_start);
+    EXPECT_EQ(failure.folder, narrow(profile_.wstring()));
+    if (!c.loader_missing) {
+      EXPECT_NE(failure.detail.find(hresult_text(c.at_once == S_OK ? c.completion : c.at_once)),
+                std::string::npos)
+          << failure.detail;
+    }
     EXPECT_TRUE(runtime_.requests.empty() || !runtime_.environment().parent)
         << "went on after the failure";
+    EXPECT_TRUE(logged("start-up failed: " + failure.detail));
   }
 }
 
@@ -618,13 +696,15 @@ TEST_F(WebView2ViewTest, ChecksTheRuntimeVersionBeforeMakingAnEnvironment) {
     const int reads = runtime_.version_reads;
     open();
     EXPECT_EQ(runtime_.version_reads, reads + 1);
+    pump_messages();
     if (c.opens) {
-      EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+      EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
       EXPECT_EQ(runtime_.requests.size(), 1u);
       continue;
     }
     ASSERT_EQ(failures_.size(), 1u);
-    EXPECT_TRUE(failures_.front().runtime_missing) << failures_.front().text;
+    EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::runtime_missing)
+        << failures_.front().detail;
     EXPECT_TRUE(runtime_.requests.empty())
         << "an environment on a runtime that cannot show the page";
   }
@@ -668,14 +748,16 @@ TEST_F(WebView2ViewTest, ShowsTheWindowOnlyOnceTheOwnPageHasLoadedAndFailsWhenIt
     for (const auto& [success, status] : c.completions) {
       ASSERT_EQ(runtime_.finish_navigation(success, status), S_OK);
     }
+    EXPECT_FALSE(runtime_.controller().closed) << "closed inside NavigationCompleted";
+    pump_messages();
     EXPECT_EQ(IsWindowVisible(window_->handle()) != FALSE, c.shown);
     ASSERT_EQ(failures_.size(), c.failed ? 1u : 0u);
     if (c.failed) {
-      EXPECT_FALSE(failures_.front().runtime_missing);
-      EXPECT_FALSE(failures_.front().gave_up);
+      EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::page_not_loaded);
+      EXPECT_FALSE(failures_.front().after_start);
       const std::string status = std::to_string(static_cast<int>(c.completions.back().second));
-      EXPECT_NE(failures_.front().text.find("web error status " + status), std::string::npos)
-          << failures_.front().text;
+      EXPECT_NE(failures_.front().detail.find("web error status " + status), std::string::npos)
+          << failures_.front().detail;
       EXPECT_TRUE(runtime_.controller().closed);
     }
   }
@@ -747,7 +829,11 @@ TEST_F(WebView2ViewTest, WaitsForTheLostBrowserToEndBeforeMakingANewView) {
         << "a new environment while the old browser holds the profile";
     if (c.browser_reports_its_end) {
       ASSERT_EQ(old_environment->fire_browser_exited(), S_OK);
+      EXPECT_EQ(runtime_.requests.size(), 1u) << "a new environment inside BrowserProcessExited";
+      EXPECT_EQ(old_environment->browser_exited_removed, 0);
+      pump_messages();
       EXPECT_EQ(runtime_.requests.size(), 2u);
+      EXPECT_EQ(old_environment->browser_exited_removed, 1);
     } else {
       // After the wait of the settings (2 s in the program), a new view all the same.
       EXPECT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
@@ -784,11 +870,12 @@ TEST_F(WebView2ViewTest, RetriesACreationRefusedWhileTheOldBrowserHoldsTheProfil
       ASSERT_EQ(runtime_.finish_environment(c.error), S_OK);
     }
     if (!c.retried) {
+      pump_messages();
       ASSERT_EQ(failures_.size(), 1u);
       EXPECT_EQ(runtime_.requests.size(), 1u);
       continue;
     }
-    EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+    EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
     // Two retries in these settings, each after its wait; then the refusal is final.
     ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
     if (!c.at_once) {
@@ -801,8 +888,8 @@ TEST_F(WebView2ViewTest, RetriesACreationRefusedWhileTheOldBrowserHoldsTheProfil
     }
     ASSERT_TRUE(pump_until([&] { return !failures_.empty(); }));
     EXPECT_EQ(runtime_.requests.size(), 3u);
-    EXPECT_NE(failures_.front().text.find(hresult_text(c.error)), std::string::npos)
-        << failures_.front().text;
+    EXPECT_NE(failures_.front().detail.find(hresult_text(c.error)), std::string::npos)
+        << failures_.front().detail;
   }
   // A creation that then succeeds starts the count again.
   runtime_.create_result = S_OK;
@@ -836,8 +923,8 @@ TEST_F(WebView2ViewTest, GivesUpAfterThreeNewViewsInFiveMinutesAndSaysSo) {
   now_ += 60'000;  // the fourth, within five minutes of the first
   lose_browser();
   ASSERT_EQ(failures_.size(), 1u);
-  EXPECT_TRUE(failures_.front().gave_up);
-  EXPECT_FALSE(failures_.front().runtime_missing);
+  EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::browser_keeps_failing);
+  EXPECT_TRUE(failures_.front().after_start);
   EXPECT_EQ(runtime_.requests.size(), 4u);
 }
 
@@ -961,7 +1048,7 @@ TEST_F(WebView2ViewTest, AbortedCompletionsDuringTheExitAreNoFailure) {
     if (c.steps_done == 1) runtime_.finish_controller(E_ABORT);
     if (c.steps_done == 2) runtime_.finish_script(0, E_ABORT);
     pump_messages();
-    EXPECT_TRUE(failures_.empty()) << failures_.front().text;
+    EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
   }
 }
 
@@ -996,6 +1083,362 @@ TEST_F(WebView2ViewTest, QuitFromThePageEndsTheWindowOnlyOnceTheMessageEventHasR
   EXPECT_FALSE(IsWindow(handle));
   EXPECT_TRUE(controller->closed);
   exit_ = nullptr;
+}
+
+// Nothing is closed, let go of or made anew while a handler of the object it replaces is on the
+// stack (hosts have crashed so): each failure or replacement that begins in one of the runtime's
+// callbacks is done by the window thread after it. The double records a Close(), a Release of a
+// reference held from before, a removed BrowserProcessExited handler and a new environment made
+// inside any handler; the start-up hears of a failure only after the callback, too.
+TEST_F(WebView2ViewTest, TearsNothingDownInsideTheRuntimesOwnCallbacks) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;   // up to the callback
+    std::function<void()> callback;  // the runtime's own call
+    bool fails;                      // the start-up hears of a failure
+    std::size_t environments;        // made once the window thread has run
+    bool closes;                     // the controller, which the view had, is closed
+  };
+  const Case cases[] = {
+      {"the page fails in NavigationCompleted", [this] { open_to_the_navigation(); },
+       [this] {
+         runtime_.finish_navigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+       },
+       true, 1, true},
+      {"a script refused in its completion",
+       [this] {
+         open();
+         runtime_.finish_environment();
+         runtime_.finish_controller();
+       },
+       [this] { runtime_.finish_script(0, E_FAIL); }, true, 1, true},
+      {"the controller refused in its completion",
+       [this] {
+         open();
+         runtime_.finish_environment();
+       },
+       [this] { runtime_.finish_controller(E_FAIL); }, true, 1, false},
+      {"a refused controller tried again",
+       [this] {
+         open();
+         runtime_.finish_environment();
+       },
+       [this] { runtime_.finish_controller(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)); }, false, 2,
+       false},
+      {"no runtime, said in the environment's completion", [this] { open(); },
+       [this] { runtime_.finish_environment(runtime_not_found); }, true, 1, false},
+      {"the lost browser's end, in BrowserProcessExited",
+       [this] {
+         open_to_the_page();
+         runtime_.browser_ends_on_close = false;
+         fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+       },
+       [this] { runtime_.requests.front().environment->fire_browser_exited(); }, false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    failures_.clear();
+    runtime_.requests.clear();
+    runtime_.watch.violations.clear();
+    runtime_.browser_ends_on_close = true;
+    c.arrange();
+    pump_messages();
+    ASSERT_TRUE(failures_.empty());
+    const std::size_t before = runtime_.requests.size();
+    ComPtr<fake::Controller> controller = &runtime_.controller();
+    c.callback();
+    EXPECT_EQ(runtime_.watch.violations, std::vector<std::string>{});
+    EXPECT_TRUE(failures_.empty()) << "the start-up told inside the runtime's callback";
+    EXPECT_EQ(runtime_.requests.size(), before);
+    // Then, from the window thread: done after all.
+    ASSERT_TRUE(pump_until([&] {
+      return failures_.size() == (c.fails ? 1u : 0u) && runtime_.requests.size() == c.environments;
+    }));
+    EXPECT_EQ(controller->closed, c.closes);
+  }
+}
+
+// A runtime may never answer one of the steps: each is waited for only until the deadline from
+// the start of the creation (30 s in the program), and then the start-up fails saying which
+// step did not answer, with the window still hidden. A new view after a lost browser is held to
+// the same deadline.
+TEST_F(WebView2ViewTest, GivesEachStepOfTheCreationADeadline) {
+  // Long enough that a loaded machine answers the steps before it: the step named is the one
+  // the test leaves unanswered.
+  recovery_.settings.start_deadline_ms = 500;
+  struct Case {
+    const char* name;
+    int steps_answered;  // environment, controller, script 1, script 2, page
+    bool after_a_lost_browser;
+    std::string step;  // named in the log
+  };
+  const Case cases[] = {
+      {"the environment", 0, false, "no answer from the environment"},
+      {"the controller", 1, false, "no answer from the controller"},
+      {"the first script", 2, false, "no answer from the bridge scripts"},
+      {"the second script", 3, false, "no answer from the bridge scripts"},
+      {"the page", 4, false, "no answer from the page (NavigationCompleted)"},
+      {"a new view's environment", 0, true, "no answer from the environment"},
+      {"a new view's page", 4, true, "no answer from the page (NavigationCompleted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.reset();
+    ShowWindow(window_->handle(), SW_HIDE);
+    failures_.clear();
+    log_.clear();
+    runtime_.requests.clear();
+    open();
+    window_->show();
+    if (c.after_a_lost_browser) {
+      complete_creation();
+      fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
+    }
+    const std::function<HRESULT()> steps[] = {
+        [&] { return runtime_.finish_environment(); },
+        [&] { return runtime_.finish_controller(); },
+        [&] { return runtime_.finish_script(0); },
+        [&] { return runtime_.finish_script(1); },
+    };
+    for (int i = 0; i < c.steps_answered; ++i) ASSERT_EQ(steps[i](), S_OK);
+    ASSERT_TRUE(pump_until([&] { return !failures_.empty(); })) << "waited for ever";
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::no_answer);
+    EXPECT_EQ(failures_.front().after_start, c.after_a_lost_browser);
+    EXPECT_EQ(failures_.front().deadline_ms, 500);
+    EXPECT_NE(failures_.front().detail.find(c.step), std::string::npos) << failures_.front().detail;
+    EXPECT_TRUE(logged(c.step));
+    EXPECT_EQ(IsWindowVisible(window_->handle()) != FALSE, c.after_a_lost_browser);
+  }
+  // A view whose page loaded in time is not failed when the deadline would have come.
+  view_.reset();
+  failures_.clear();
+  open_to_the_page();
+  const ULONGLONG until = GetTickCount64() + 3 * 500;
+  pump_until([&] { return GetTickCount64() > until; });
+  EXPECT_TRUE(failures_.empty()) << failures_.front().detail;
+}
+
+// A page that crashes again and again is reloaded as a lost browser is replaced, at most three
+// times in five minutes; then the widget stops, saying so, as a failure after the start.
+TEST_F(WebView2ViewTest, ReloadsACrashingPageAtMostThreeTimesInFiveMinutes) {
+  open_to_the_page();
+  auto& view = runtime_.view();
+  for (int crash = 0; crash < 50 && failures_.empty(); ++crash) {
+    now_ += 1000;
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  }
+  EXPECT_EQ(view.reloads, 3);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_.front().problem, lifecycle::ViewProblem::page_keeps_failing);
+  EXPECT_TRUE(failures_.front().after_start);
+  EXPECT_TRUE(runtime_.controller().closed);
+  // Spread out, crashes are reloaded for as long as they come.
+  view_.reset();
+  failures_.clear();
+  runtime_.requests.clear();
+  open_to_the_page();
+  for (int crash = 0; crash < 10; ++crash) {
+    now_ += 2 * 60'000;
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  }
+  EXPECT_EQ(runtime_.view().reloads, 10);
+  EXPECT_TRUE(failures_.empty());
+}
+
+// However often the runtime repeats "unresponsive", the stall counts from its first report: the
+// page is reloaded at the first report 10 s after it. A stalled page is asked to run a script;
+// when it does, the stall is over.
+TEST_F(WebView2ViewTest, MeasuresAStallFromItsFirstReportWhateverTheInterval) {
+  struct Case {
+    std::int64_t interval_ms;
+    int reload_at_report;  // counting from 1
+  };
+  for (const Case& c : {Case{2000, 6}, Case{5000, 3}, Case{15000, 2}, Case{30000, 2}}) {
+    SCOPED_TRACE(c.interval_ms);
+    view_.reset();
+    runtime_.requests.clear();
+    open_to_the_page();
+    auto& view = runtime_.view();
+    int reloaded_at = 0;
+    for (int report = 1; report <= 10 && !reloaded_at; ++report) {
+      fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                   COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0);
+      if (view.reloads) reloaded_at = report;
+      now_ += c.interval_ms;
+    }
+    EXPECT_EQ(reloaded_at, c.reload_at_report);
+    EXPECT_EQ(view.executed, std::vector<std::wstring>{L"0"}) << "one probe for the stall";
+  }
+  // The page runs the probe: it has come back, and the next report begins a new stall.
+  view_.reset();
+  runtime_.requests.clear();
+  open_to_the_page();
+  auto& view = runtime_.view();
+  const auto stalled = [&] {
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                 COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0);
+  };
+  stalled();
+  now_ += 5000;
+  ASSERT_EQ(runtime_.finish_execute(), S_OK);
+  now_ += 30000;
+  stalled();
+  EXPECT_EQ(view.reloads, 0) << "a stall that had ended counted on";
+  EXPECT_EQ(view.executed.size(), 2u);
+  now_ += 10000;
+  stalled();
+  EXPECT_EQ(view.reloads, 1);
+  EXPECT_TRUE(logged("the page answers again"));
+}
+
+// What a user's report carries: the runtime's version, each failed process with its kind, reason
+// and exit code, and each recovery.
+TEST_F(WebView2ViewTest, LogsTheRuntimeVersionEachFailedProcessAndEachRecovery) {
+  open_to_the_page();
+  EXPECT_TRUE(logged("WebView2 Runtime 120.0.2210.91"));
+  EXPECT_TRUE(logged("the page has loaded"));
+  struct Case {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+    int exit_code;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+       -1073741819,
+       {"process failed: render process exited, reason crashed, exit code -1073741819",
+        "reloading the page"}},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
+       -536870904,
+       {"process failed: render process exited, reason out of memory, exit code -536870904",
+        "reloading the page"}},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED,
+       1,
+       {"process failed: GPU process exited, reason terminated, exit code 1"}},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
+       3,
+       {"process failed: browser process exited, reason unexpected, exit code 3",
+        "waiting for the lost browser process to end",
+        "the lost browser process has ended; making a new view"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    log_.clear();
+    now_ += 10 * 60'000;
+    fail_process(c.kind, c.reason, c.exit_code);
+    if (c.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      ASSERT_TRUE(pump_until([&] { return runtime_.requests.size() == 2; }));
+      complete_creation();
+    }
+    std::size_t at = 0;
+    for (const auto& line : c.lines) {
+      const auto found =
+          std::find(log_.begin() + static_cast<std::ptrdiff_t>(at), log_.end(), line);
+      EXPECT_NE(found, log_.end()) << line << " missing or out of order";
+      if (found != log_.end()) at = static_cast<std::size_t>(found - log_.begin());
+    }
+  }
+  EXPECT_TRUE(logged("the new view's page has loaded"));
+  // A stall: the wait, then the reload.
+  log_.clear();
+  for (int i = 0; i < 3; ++i) {
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                 COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0);
+    now_ += 5000;
+  }
+  EXPECT_TRUE(logged("process failed: render process unresponsive, reason unresponsive"));
+  EXPECT_TRUE(logged("the page has not responded for 10000 ms: reloading it"));
+}
+
+// Every failure is told to the user in a message box, in the words the start-up then gives as
+// its reason (and the log writes): before the page ran, why Zentick could not start; after, that
+// it stopped and why, as a failure whose window position is saved.
+TEST_F(WebView2ViewTest, TellsTheUserOfEveryFailureInTheWordsOfTheLog) {
+  struct Case {
+    const char* name;
+    std::function<void()> happen;
+    bool after_start;
+    std::optional<std::filesystem::path> log_moved_to;
+    std::string told;  // a part of the notice
+  };
+  const auto refuse_every_new_view = [this] {
+    open_to_the_page();
+    runtime_.create_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    pump_until([&] { return !heard_.empty(); });
+  };
+  const Case cases[] = {
+      {"no runtime",
+       [this] {
+         open();
+         runtime_.finish_environment(runtime_not_found);
+       },
+       false, std::nullopt, "Microsoft Edge WebView2 Runtime"},
+      {"a profile folder that cannot be written",
+       [this] {
+         open();
+         runtime_.finish_environment(E_ACCESSDENIED);
+       },
+       false, LR"(C:\users\tester\Temp\zentick.log)",
+       "无法写入数据文件夹 " + narrow(profile_.wstring()) +
+           "。请确认这个文件夹可以写入，然后重新启动 Zentick。日志保存在 "
+           R"(C:\users\tester\Temp\zentick.log)"},
+      {"another copy holds the profile",
+       [this] {
+         runtime_.create_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+         open();
+         pump_until([&] { return !heard_.empty(); });
+       },
+       false, std::nullopt, "Zentick 无法启动：另一个 Zentick（可能是另一个版本）正在运行"},
+      {"the page does not load",
+       [this] {
+         open_to_the_navigation();
+         runtime_.finish_navigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+       },
+       false, std::nullopt, "Zentick 无法启动：页面无法加载"},
+      // After the page ran: a lost browser whose every new view is refused is no silent end.
+      {"every new view refused after a lost browser", refuse_every_new_view, true, std::nullopt,
+       "Zentick 已停止：另一个 Zentick"},
+      {"the browser lost too often",
+       [this] {
+         open_to_the_page();
+         for (int i = 0; i < 4 && told_.empty(); ++i) {
+           fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+           if (!pump_until([&] {
+                 return runtime_.requests.size() == std::size_t(i) + 2 || !told_.empty();
+               }))
+             return;
+           if (told_.empty()) complete_creation();
+         }
+       },
+       true, std::nullopt, "Zentick 已停止：网页视图多次意外退出"},
+  };
+  told_view_.emplace();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    told_view_->reset();
+    told_.clear();
+    heard_.clear();
+    runtime_.requests.clear();
+    runtime_.create_result = S_OK;
+    log_moved_to_ = c.log_moved_to;
+    c.happen();
+    pump_messages();
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_NE(told_.front().find(c.told), std::string::npos) << told_.front();
+    ASSERT_EQ(heard_.size(), 1u);
+    EXPECT_EQ(heard_.front().reason, told_.front()) << "the box and the log differ";
+    EXPECT_EQ(heard_.front().after_start, c.after_start);
+    EXPECT_TRUE(failures_.empty());
+  }
+  runtime_.create_result = S_OK;
 }
 
 }  // namespace

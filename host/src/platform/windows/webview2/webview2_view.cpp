@@ -46,9 +46,17 @@ HRESULT add_handler(ICoreWebView2* view,
 constexpr HRESULT profile_in_use = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // 0x8007139F
 constexpr HRESULT profile_busy = HRESULT_FROM_WIN32(ERROR_BUSY);             // 0x800700AA
 
-// The window timers of the view: the wait for a lost browser, and the next creation try.
+// Errors of a profile folder that cannot be written.
+bool folder_not_writable(HRESULT result) {
+  return result == E_ACCESSDENIED || result == HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT) ||
+         result == HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+}
+
+// The window timers of the view: the wait for a lost browser, the next creation try, and the
+// deadline of a creation.
 constexpr UINT_PTR browser_exit_timer = 0x5A01;
 constexpr UINT_PTR retry_timer = 0x5A02;
+constexpr UINT_PTR deadline_timer = 0x5A03;
 
 std::int64_t steady_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,6 +78,31 @@ const char* kind_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
       return "GPU process exited";
     default:
       return "other process exited";
+  }
+}
+
+const char* reason_name(COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+  switch (reason) {
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED:
+      return "unexpected";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE:
+      return "unresponsive";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED:
+      return "terminated";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED:
+      return "crashed";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED:
+      return "launch failed";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY:
+      return "out of memory";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED:
+      return "profile deleted";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_NORMAL_EXIT:
+      return "normal exit";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_ABNORMAL_EXIT:
+      return "abnormal exit";
+    default:
+      return nullptr;
   }
 }
 
@@ -163,7 +196,7 @@ std::optional<LRESULT> WebView2View::on_window_message(UINT message, WPARAM w, L
       show_held_ = true;
     }
   }
-  if (message == WM_TIMER && (w == browser_exit_timer || w == retry_timer)) {
+  if (message == WM_TIMER && (w == browser_exit_timer || w == retry_timer || w == deadline_timer)) {
     on_timer(w);
     return 0;
   }
@@ -185,18 +218,41 @@ void WebView2View::note(const std::string& text) const {
   if (setup_.log) setup_.log(text);
 }
 
+const char* WebView2View::step_name(Step step) {
+  switch (step) {
+    case Step::environment:
+      return "the environment (CreateCoreWebView2EnvironmentWithOptions)";
+    case Step::controller:
+      return "the controller (CreateCoreWebView2Controller)";
+    case Step::scripts:
+      return "the bridge scripts (AddScriptToExecuteOnDocumentCreated)";
+    case Step::page:
+      return "the page (NavigationCompleted)";
+    case Step::lost_browser:
+      return "the lost browser (BrowserProcessExited)";
+    case Step::retry:
+      return "a refused creation's next try";
+  }
+  return "a step";
+}
+
 void WebView2View::load_page() {
+  begin_creation();
   if (!exports_) {
+    const auto problem = [](const LoaderFailure& failure) {
+      return failure.runtime_missing ? lifecycle::ViewProblem::runtime_missing
+                                     : lifecycle::ViewProblem::other;
+    };
     auto loaded = loader_();
     if (auto* failure = std::get_if<LoaderFailure>(&loaded)) {
-      fail({failure->runtime_missing, failure->text});
+      fail(problem(*failure), failure->text);
       return;
     }
     auto exports = std::move(std::get<LoaderExports>(loaded));
     // An older runtime would start, ignore the own scheme's registration and show a blank page.
     auto version = check_runtime_version(exports);
     if (auto* failure = std::get_if<LoaderFailure>(&version)) {
-      fail(ViewFailure{failure->runtime_missing, failure->text});
+      fail(problem(*failure), failure->text);
       return;
     }
     note("WebView2 Runtime " + std::get<std::string>(version));
@@ -208,9 +264,18 @@ void WebView2View::load_page() {
   create_environment();
 }
 
+void WebView2View::begin_creation() {
+  view_ready_ = false;
+  // A runtime may never answer one of the steps: the window would stay hidden, or the widget
+  // dead, for good.
+  SetTimer(window_.handle(), deadline_timer,
+           static_cast<UINT>(policy_.settings().start_deadline_ms), nullptr);
+}
+
 void WebView2View::create_environment() {
-  if (closing_) return;
+  if (closing_ || failing_) return;
   ++generation_;
+  step_ = Step::environment;
   auto handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::
       make(guarded([](WebView2View& view, HRESULT result, ICoreWebView2Environment* environment) {
@@ -229,28 +294,41 @@ void WebView2View::create_environment() {
 }
 
 void WebView2View::creation_failed(HRESULT result, std::string text) {
+  using lifecycle::ViewProblem;
   text += ": " + hresult_text(result);
   if (result == profile_in_use || result == profile_busy) {
     if (const auto delay = policy_.retry_delay(retries_)) {
       ++retries_;
       note(text + "; trying again in " + std::to_string(*delay) + " ms");
-      close_view();
       ++generation_;  // the refused try's late answers are ignored
+      step_ = Step::retry;
+      // Its objects go when the timer comes, not inside the runtime's callback this may be.
       SetTimer(window_.handle(), retry_timer, static_cast<UINT>(*delay), nullptr);
       return;
     }
+    // Still refused: another copy, started with other browser arguments, holds the profile.
+    fail(ViewProblem::profile_in_use, std::move(text));
+    return;
   }
-  fail({result == runtime_not_found, std::move(text)});
+  fail(result == runtime_not_found   ? ViewProblem::runtime_missing
+       : folder_not_writable(result) ? ViewProblem::folder_not_writable
+                                     : ViewProblem::other,
+       std::move(text));
 }
 
 void WebView2View::on_timer(UINT_PTR timer) {
   KillTimer(window_.handle(), timer);
-  if (closing_) return;
+  if (closing_ || failing_) return;
   if (timer == retry_timer) {
+    close_view();
     create_environment();
   } else if (timer == browser_exit_timer && awaiting_browser_exit_) {
     note("the lost browser process did not report its end; making a new view");
     replace_lost_browser();
+  } else if (timer == deadline_timer && !view_ready_) {
+    fail(lifecycle::ViewProblem::no_answer,
+         std::string("no answer from ") + step_name(step_) + " within " +
+             std::to_string(policy_.settings().start_deadline_ms) + " ms");
   }
 }
 
@@ -264,16 +342,23 @@ void WebView2View::on_environment(HRESULT result, ICoreWebView2Environment* envi
       environment, [self = std::weak_ptr<WebView2View*>(self_), generation = generation_] {
         const auto alive = self.lock();
         if (!alive || !*alive) return;
-        WebView2View& view = **alive;
-        if (view.generation_ == generation && view.awaiting_browser_exit_) {
-          view.note("the lost browser process has ended; making a new view");
-          view.replace_lost_browser();
-        }
+        // This is the old environment's own event: it is let go of, and the new one made, once
+        // the event has returned.
+        (*alive)->window_.post([self, generation] {
+          const auto still = self.lock();
+          if (!still || !*still) return;
+          WebView2View& view = **still;
+          if (view.generation_ == generation && view.awaiting_browser_exit_) {
+            view.note("the lost browser process has ended; making a new view");
+            view.replace_lost_browser();
+          }
+        });
       });
   create_controller();
 }
 
 void WebView2View::create_controller() {
+  step_ = Step::controller;
   auto handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::
       make(guarded([](WebView2View& view, HRESULT done, ICoreWebView2Controller* controller) {
@@ -309,7 +394,7 @@ void WebView2View::on_controller(HRESULT result, ICoreWebView2Controller* contro
   retries_ = 0;
   controller_ = controller;
   if (const HRESULT configured = configure(); FAILED(configured)) {
-    fail({false, "cannot set up the web view: " + hresult_text(configured)});
+    fail(lifecycle::ViewProblem::other, "cannot set up the web view: " + hresult_text(configured));
     return;
   }
   add_script(0);
@@ -441,39 +526,62 @@ HRESULT WebView2View::subscribe() {
 void WebView2View::add_script(std::size_t index) {
   const auto& scripts = setup_.session.scripts();
   if (index == scripts.size()) {
+    step_ = Step::page;
     if (const HRESULT result = view_->Navigate(widen(bridge::own_page).c_str()); FAILED(result)) {
-      fail({false, "cannot load the page: " + hresult_text(result)});
+      fail(lifecycle::ViewProblem::page_not_loaded,
+           "cannot load the page: " + hresult_text(result));
     }
     return;
   }
+  step_ = Step::scripts;
   const HRESULT result = view_->AddScriptToExecuteOnDocumentCreated(
       widen(scripts[index]).c_str(),
       Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::
           make(guarded([index](WebView2View& view, HRESULT done, LPCWSTR) {
             if (FAILED(done)) {
-              view.fail({false, "cannot add the bridge script: " + hresult_text(done)});
+              view.fail(lifecycle::ViewProblem::other,
+                        "cannot add the bridge script: " + hresult_text(done));
             } else {
               view.add_script(index + 1);
             }
             return S_OK;
           })).Get());
-  if (FAILED(result)) fail({false, "cannot add the bridge script: " + hresult_text(result)});
+  if (FAILED(result)) {
+    fail(lifecycle::ViewProblem::other, "cannot add the bridge script: " + hresult_text(result));
+  }
 }
 
-void WebView2View::fail(ViewFailure failure) {
-  close_view();
+void WebView2View::fail(lifecycle::ViewProblem problem, std::string detail) {
+  if (closing_) {
+    note("ignored while closing: " + detail);
+    return;
+  }
+  if (failing_) return;
+  failing_ = true;
   ++generation_;  // whatever the old objects still report is ignored
+  KillTimer(window_.handle(), browser_exit_timer);
+  KillTimer(window_.handle(), retry_timer);
+  KillTimer(window_.handle(), deadline_timer);
+  ViewFailure failure{problem, page_loaded_, narrow(profile_folder_), std::move(detail),
+                      policy_.settings().start_deadline_ms};
+  // This may run inside the runtime's callback of the very object that is to be closed.
+  window_.post([self = std::weak_ptr<WebView2View*>(self_), failure = std::move(failure)] {
+    const auto alive = self.lock();
+    if (alive && *alive) (*alive)->finish_failure(failure);
+  });
+}
+
+void WebView2View::finish_failure(ViewFailure failure) {
+  close_view();
   // During the exit, or once the session ends, a failing view is the system taking it away
   // (an aborted completion, for one): there is nothing to tell.
   if (closing_ || policy_.ending()) {
-    note("ignored while ending: " + failure.text);
+    note("ignored while ending: " + failure.detail);
     return;
   }
-  note((page_loaded_ ? "the web view failed: " : "start-up failed: ") + failure.text);
-  if (failed_once_ || !failed_) return;
-  failed_once_ = true;
-  failed_(std::move(failure));
+  note((failure.after_start ? "the web view failed: " : "start-up failed: ") + failure.detail);
+  if (failed_) failed_(std::move(failure));
 }
 
 void WebView2View::shut_down() {
@@ -482,6 +590,7 @@ void WebView2View::shut_down() {
   ++generation_;  // completions still on their way (E_ABORT, most of them) are ignored
   KillTimer(window_.handle(), browser_exit_timer);
   KillTimer(window_.handle(), retry_timer);
+  KillTimer(window_.handle(), deadline_timer);
   if (!controller_ && !environment_) return;
   note("closing the web view");
   if (controller_) controller_->Close();
@@ -555,6 +664,7 @@ HRESULT WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEven
 
 HRESULT WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (!args) return E_POINTER;
+  policy_.page_responded();  // its script runs
   // This event carries the top document's messages only (a frame's go to that frame's own
   // event, which nothing here listens to).
   CoString source, posted;
@@ -586,8 +696,10 @@ HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
                                      reinterpret_cast<void**>(args2.GetAddressOf())))) {
     COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
     int exit_code = 0;
-    if (SUCCEEDED(args2->get_Reason(&reason)))
-      text += ", reason " + std::to_string(static_cast<int>(reason));
+    if (SUCCEEDED(args2->get_Reason(&reason))) {
+      const char* name = reason_name(reason);
+      text += ", reason " + (name ? std::string(name) : std::to_string(static_cast<int>(reason)));
+    }
     if (SUCCEEDED(args2->get_ExitCode(&exit_code)))
       text += ", exit code " + std::to_string(exit_code);
   }
@@ -601,7 +713,7 @@ HRESULT WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
 }
 
 void WebView2View::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  if (closing_) return;
+  if (closing_ || failing_) return;
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       switch (policy_.browser_lost()) {
@@ -609,17 +721,18 @@ void WebView2View::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
           note("the session is ending: the view is not replaced");
           return;
         case lifecycle::BrowserLoss::give_up:
-          fail({false,
-                "the web view's browser process failed " +
-                    std::to_string(policy_.settings().max_recreations + 1) +
-                    " times in a short time",
-                true});
+          fail(lifecycle::ViewProblem::browser_keeps_failing,
+               "the web view's browser process failed " +
+                   std::to_string(policy_.settings().max_recreations + 1) +
+                   " times in a short time");
           return;
         case lifecycle::BrowserLoss::recreate:
           break;
       }
       // The old browser still holds the profile until it has gone: wait for its end (or a
       // while), then make a new view in the same window and profile.
+      begin_creation();
+      step_ = Step::lost_browser;
       if (controller_) controller_->Close();
       view_.Reset();
       controller_.Reset();
@@ -635,22 +748,66 @@ void WebView2View::recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
       return;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       // The page keeps all of its state in local storage; bring it back.
-      if (policy_.page_exited() && view_) {
-        note("reloading the page");
-        view_->Reload();
-      }
+      reload_page(policy_.page_exited(), "reloading the page");
       return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // Reported again every few seconds while it lasts; a short stall passes by itself.
-      if (policy_.page_unresponsive() && view_) {
-        note("the page has not responded for a while: reloading it");
-        view_->Reload();
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+      // Reported again while it lasts; a short stall passes by itself.
+      const auto answer = policy_.page_unresponsive();
+      if (answer == lifecycle::PageLoss::wait) {
+        probe_page();
+        return;
       }
+      reload_page(answer, "the page has not responded for " +
+                              std::to_string(policy_.settings().unresponsive_reload_after_ms) +
+                              " ms: reloading it");
       return;
+    }
     default:
       // Frames (which the page never has) and helper processes: the runtime restarts those.
       return;
   }
+}
+
+void WebView2View::reload_page(lifecycle::PageLoss answer, const std::string& why) {
+  switch (answer) {
+    case lifecycle::PageLoss::wait:
+      return;
+    case lifecycle::PageLoss::ignore:
+      note("the session is ending: the page is not reloaded");
+      return;
+    case lifecycle::PageLoss::give_up:
+      fail(lifecycle::ViewProblem::page_keeps_failing,
+           "the page crashed or hung " + std::to_string(policy_.settings().max_reloads + 1) +
+               " times in a short time");
+      return;
+    case lifecycle::PageLoss::reload:
+      if (!view_) return;
+      note(why);
+      probe_pending_ = false;
+      view_->Reload();
+      return;
+  }
+}
+
+// A stalled page that runs a script again has come back: the stall is over, and the next report
+// is a new one.
+void WebView2View::probe_page() {
+  if (probe_pending_ || !view_) return;
+  const HRESULT sent = view_->ExecuteScript(
+      L"0",
+      Callback<ICoreWebView2ExecuteScriptCompletedHandler,
+               IID_ICoreWebView2ExecuteScriptCompletedHandler>::make(guarded([](WebView2View& view,
+                                                                                HRESULT done,
+                                                                                LPCWSTR) {
+        if (!view.probe_pending_) return S_OK;
+        view.probe_pending_ = false;
+        if (SUCCEEDED(done)) {
+          view.note("the page answers again");
+          view.policy_.page_responded();
+        }
+        return S_OK;
+      })).Get());
+  probe_pending_ = SUCCEEDED(sent);
 }
 
 void WebView2View::replace_lost_browser() {
@@ -665,9 +822,12 @@ HRESULT WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEv
   BOOL success = FALSE;
   if (const HRESULT result = args->get_IsSuccess(&success); FAILED(result)) return result;
   if (success) {
-    if (!page_loaded_) {
+    policy_.page_responded();
+    if (!view_ready_) {
+      view_ready_ = true;
+      KillTimer(window_.handle(), deadline_timer);
+      note(page_loaded_ ? "the new view's page has loaded" : "the page has loaded");
       page_loaded_ = true;
-      note("the page has loaded");
       if (show_held_) {
         show_held_ = false;
         window_.show();
@@ -681,11 +841,11 @@ HRESULT WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEv
   if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
   const std::string text =
       "the page did not load: web error status " + std::to_string(static_cast<int>(status));
-  if (page_loaded_) {
+  if (view_ready_) {
     note(text);
     return S_OK;
   }
-  fail({false, text});
+  fail(lifecycle::ViewProblem::page_not_loaded, text);
   return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "lifecycle/failure_notice.hpp"
 #include "lifecycle/recovery_policy.hpp"
 #include "platform/windows/system_web_view.hpp"
 #include "platform/windows/webview2/browser_exit.hpp"
@@ -20,14 +21,10 @@ namespace zentick::platform::windows::webview2 {
 
 using Microsoft::WRL::ComPtr;
 
-// Why the view could not be made once load_page() started it, or could not be kept.
-// `runtime_missing`: the machine lacks a WebView2 Runtime new enough, or the program its loader.
-// `gave_up`: the page had been running, and its browser failed too often to be replaced again.
-struct ViewFailure {
-  bool runtime_missing = false;
-  std::string text;
-  bool gave_up = false;
-};
+// Why the view could not be made once load_page() started it, or could not be kept: the
+// problem, whether the page had been running (`after_start`), the profile folder, the deadline,
+// and in `detail` the error as the log has it.
+using ViewFailure = lifecycle::ViewFailureFacts;
 using ViewFailed = std::function<void(ViewFailure)>;
 
 // How failures are recovered (the program's defaults, or a test's quicker ones) and the clock that
@@ -67,6 +64,13 @@ class WebView2View final : public WebView {
 
   WebView2View(LoaderSource loader, Win32Window& window, const WebViewSetup& setup,
                ViewFailed failed, Recovery recovery);
+  // The steps of a view's creation, each of which the runtime may leave unanswered.
+  enum class Step { environment, controller, scripts, page, lost_browser, retry };
+  static const char* step_name(Step step);
+
+  // A view's creation begins (at start-up, or for a lost browser): its page must have loaded
+  // within the deadline.
+  void begin_creation();
   void create_environment();
   void create_controller();
   // A creation step failed: tries again later when the error passes with time, else fails.
@@ -74,6 +78,8 @@ class WebView2View final : public WebView {
   std::optional<LRESULT> on_window_message(UINT message, WPARAM w, LPARAM l);
   void on_timer(UINT_PTR timer);
   void recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void reload_page(lifecycle::PageLoss answer, const std::string& why);
+  void probe_page();
   void replace_lost_browser();
   void note(const std::string& text) const;
   void on_environment(HRESULT result, ICoreWebView2Environment* environment);
@@ -82,7 +88,10 @@ class WebView2View final : public WebView {
   HRESULT switch_off_browser_features(ICoreWebView2Settings* settings);
   HRESULT subscribe();
   void add_script(std::size_t index);
-  void fail(ViewFailure failure);
+  // Ends the view with a failure: at once nothing more of it is heeded, and the window thread
+  // then closes it and tells the start-up (never inside the runtime's own callback).
+  void fail(lifecycle::ViewProblem problem, std::string detail);
+  void finish_failure(ViewFailure failure);
   void fit_to_window();
   void close_view();
 
@@ -103,12 +112,15 @@ class WebView2View final : public WebView {
   const WebViewSetup setup_;  // a copy: the caller's may be a temporary
   ViewFailed failed_;
   std::wstring profile_folder_;
-  unsigned generation_ = 0;   // one per created view; a recreated view gets the next
-  bool failed_once_ = false;  // the start-up hears of one failure at most
+  unsigned generation_ = 0;  // one per created view; a recreated view gets the next
+  bool failing_ = false;     // a failure is on its way: the start-up hears of one at most
   lifecycle::RecoveryPolicy policy_;
   std::int64_t browser_exit_wait_ms_;
   int retries_ = 0;                     // creation tries since the last view was made
   bool page_loaded_ = false;            // the own page has loaded once
+  bool view_ready_ = false;             // the current view's page has loaded
+  Step step_ = Step::environment;       // what the current creation waits for
+  bool probe_pending_ = false;          // a script was sent to see whether a stalled page runs
   bool show_held_ = false;              // the window was to be shown before the page loaded
   bool awaiting_browser_exit_ = false;  // a lost browser is waited for before a new view
   bool closing_ = false;                // the exit sequence has begun
