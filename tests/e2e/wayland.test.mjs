@@ -82,7 +82,7 @@ async function drag(pointer, app, x, y, dx, dy) {
   await sleep(100);
   const handled = count(app, "press-handled 0");
   await pointer.send("down");
-  await waitFor("press handled", () => count(app, "press-handled 0") > handled, { timeout: 5000 });
+  await waitFor("press handled", () => count(app, "press-handled 0") > handled);
   for (let i = 1; i <= 10; ++i) {
     await pointer.send(`abs ${x + (dx * i) / 10} ${y + (dy * i) / 10}`);
     await sleep(30);
@@ -119,9 +119,11 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       assert.equal(asked.set_keyboard_interactivity, "0", "no keyboard at start");
       assert.equal(margins(app).pop(), `${CENTRE.y}, 0, 0, ${CENTRE.x}`, "centred");
 
-      // A floating window over the widget's lower right, focused.
+      // A floating window over the widget's lower right, focused. Its image is larger than any
+      // size sway gives it, so all of it is magenta wherever weston-image places its view: a
+      // window starved while tiled keeps a view centred for the tiled size.
       const image = join(session.dir, "magenta.png");
-      await run("convert", ["-size", "300x300", "xc:magenta", image]);
+      await run("convert", ["-size", "2000x2000", "xc:magenta", image]);
       const other = session.launch("", {}, { command: "weston-image", args: [image] });
       const node = await waitFor("the other window", async () =>
         nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"]))).find((n) => n.pid === other.child.pid));
@@ -160,11 +162,11 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
 
       await drag(pointer, app, 100 + 40, 120 + 40, 200, 150);
       const dropped = fileText({ x: 300, y: 270, prev_x: 100, prev_y: 120 });
-      await waitFor("saved at the drag's end", () => session.stateFile() === dropped, { timeout: 5000 })
+      await waitFor("saved at the drag's end", () => session.stateFile() === dropped)
         .catch(() => assert.equal(session.stateFile(), dropped));
       // The file is written at the drop; the surface's last margins reach the compositor with its
       // next commit, which a loaded machine may send a little later.
-      await waitFor("the drop's margins sent", () => margins(app).pop() === "270, 0, 0, 300", { timeout: 5000 })
+      await waitFor("the drop's margins sent", () => margins(app).pop() === "270, 0, 0, 300")
         .catch(() => assert.equal(margins(app).pop(), "270, 0, 0, 300"));
       const [card] = await session.pixelsWhen([at(300, 270, PLAIN_LEFT)], ([c]) => dark(c));
       assert.ok(dark(card), `the card stands where it was dropped: ${card}`);
@@ -194,6 +196,8 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       const a = await float(CENTRE.x - 100, CENTRE.y + 20);
       const b = await float(900, 20);
       await waitFor("B focused", async () => (await focused()) === b);
+      const [beside] = await session.pixelsWhen([[CENTRE.x + 5, CENTRE.y + 100]], ([c]) => magenta(c));
+      assert.ok(magenta(beside), `A shows beside the card: ${beside}`);
       const pointer = await session.pointer();
       const presses = count(app, "press-handled 0");
       await clickUntil(pointer, CENTRE.x + 5, CENTRE.y + 100, "A focused by the click", async () => (await focused()) === a);
@@ -202,20 +206,20 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await pointer.send(`abs ${CENTRE.x + 40} ${CENTRE.y + 100}`);
       await pointer.send("down");
       await pointer.send("up");
-      await waitFor("the page's press", () => count(app, "press-handled 0") > presses, { timeout: 5000 });
+      await waitFor("the page's press", () => count(app, "press-handled 0") > presses);
 
       // Pressed, the widget takes the keyboard on demand: the next click on it gets it (as a
       // menu item's click that opens a panel with a text field does).
       const keyboard = () => layerRequests(app).filter((r) => r.request === "set_keyboard_interactivity").map((r) => r.args);
-      await waitFor("on demand", () => keyboard().at(-1) === "2", { timeout: 5000 });
+      await waitFor("on demand", () => keyboard().at(-1) === "2");
       await pointer.send("down");
       await pointer.send("up");
-      await waitFor("no window focused: the widget has the keyboard", async () => (await focused()) === undefined, { timeout: 5000 });
+      await waitFor("no window focused: the widget has the keyboard", async () => (await focused()) === undefined);
       // sway 1.7 keeps the keyboard with an on-demand surface whatever else is clicked: the
       // widget gives it up when the pointer leaves, and the window under the pointer gets it.
       await pointer.send("abs 1000 100");
-      await waitFor("no keyboard again", () => keyboard().at(-1) === "0", { timeout: 5000 });
-      await waitFor("B focused again", async () => (await focused()) === b, { timeout: 5000 });
+      await waitFor("no keyboard again", () => keyboard().at(-1) === "0");
+      await waitFor("B focused again", async () => (await focused()) === b);
       pointer.close();
       await quit(app);
     }));
@@ -242,9 +246,9 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         await pointer.send("up");
       };
       await toggle();
-      await waitFor("the bottom layer", () => layers(app).at(-1) === "1", { timeout: 5000 });
+      await waitFor("the bottom layer", () => layers(app).at(-1) === "1");
       await toggle();
-      await waitFor("the top layer again", () => layers(app).at(-1) === "2", { timeout: 5000 });
+      await waitFor("the top layer again", () => layers(app).at(-1) === "2");
       pointer.close();
       await quit(app);
     }));
@@ -302,7 +306,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       const pointer = await session.pointer();
       await drag(pointer, app, 2 * (left + 40), 2 * (top + 40), -200, -100);
       const dropped = `${top - 50}, 0, 0, ${left - 100}`;
-      await waitFor("dropped", () => margins(app).pop() === dropped, { timeout: 5000 })
+      await waitFor("dropped", () => margins(app).pop() === dropped)
         .catch(() => assert.equal(margins(app).pop(), dropped));
       pointer.close();
       await quit(app);
