@@ -102,12 +102,16 @@ async function xInfoWhen(env, id, matches) {
     .catch(info);
 }
 
+// weston-image floats from its first frame on: floated after it was tiled, a starved one kept
+// its tiled view and showed black where it was read, whatever the wait.
+const FLOAT_IMAGES = 'for_window [app_id="^org\\.freedesktop\\.weston\\.wayland-image$"] floating enable';
+
 const swayMissing = missing("sway");
 const westonMissing = missing("weston");
 
 describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
   test("on the top layer, in no taskbar, above a focused floating window", () =>
-    withSession({ compositor: "sway" }, async (session) => {
+    withSession({ compositor: "sway", swayConfig: FLOAT_IMAGES }, async (session) => {
       const app = await startWidget(session);
       const requests = layerRequests(app);
       const surface = requests.find((r) => r.request === "get_layer_surface");
@@ -119,11 +123,9 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       assert.equal(asked.set_keyboard_interactivity, "0", "no keyboard at start");
       assert.equal(margins(app).pop(), `${CENTRE.y}, 0, 0, ${CENTRE.x}`, "centred");
 
-      // A floating window over the widget's lower right, focused. Its image is larger than any
-      // size sway gives it, so all of it is magenta wherever weston-image places its view: a
-      // window starved while tiled keeps a view centred for the tiled size.
+      // A floating window over the widget's lower right, focused.
       const image = join(session.dir, "magenta.png");
-      await run("convert", ["-size", "2000x2000", "xc:magenta", image]);
+      await run("convert", ["-size", "300x300", "xc:magenta", image]);
       const other = session.launch("", {}, { command: "weston-image", args: [image] });
       const node = await waitFor("the other window", async () =>
         nodes(JSON.parse(await session.swaymsg(["-t", "get_tree"]))).find((n) => n.pid === other.child.pid));
@@ -180,7 +182,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
     }));
 
   test("a click 5 px outside the card reaches the window beneath; the card takes the keyboard only when pressed, until the pointer leaves", () =>
-    withSession({ compositor: "sway" }, async (session) => {
+    withSession({ compositor: "sway", swayConfig: FLOAT_IMAGES }, async (session) => {
       const app = await startWidget(session);
       const image = join(session.dir, "magenta.png");
       await run("convert", ["-size", "300x300", "xc:magenta", image]);
