@@ -1668,14 +1668,20 @@ function showSaveNotice(text) {
 
 // A preference changes only once it is stored: one that would be gone after a restart is not shown
 // as changed.
-function togglePref(name, label) {
-  if (!writeBool(STORAGE_KEYS[name], !prefs[name])) {
+function changePref(name, value, label) {
+  const key = STORAGE_KEYS[name];
+  const stored = typeof value === 'boolean' ? writeBool(key, value) : storageSet(key, value);
+  if (!stored) {
     showSaveNotice(`无法保存，${label}未更改`);
     return false;
   }
-  prefs[name] = !prefs[name];
+  prefs[name] = value;
   applyPrefs();
   return true;
+}
+
+function togglePref(name, label) {
+  return changePref(name, !prefs[name], label);
 }
 
 function toggleAlwaysOnTop() {
@@ -1725,12 +1731,7 @@ function openFontPanel() {
 
 function setClockFont(font) {
   if (!CLOCK_FONTS.includes(font) || font === prefs.clockFont) return;
-  if (!storageSet(STORAGE_KEYS.clockFont, font)) {
-    showSaveNotice('无法保存，时间字体未更改');
-    return;
-  }
-  prefs.clockFont = font;
-  applyPrefs();
+  changePref('clockFont', font, '时间字体');
 }
 
 function hideFontPanel() {
@@ -1738,15 +1739,8 @@ function hideFontPanel() {
 }
 
 function cancelFontPanel() {
-  if (prefs.clockFont !== fontSnapshot) {
-    // The panel stays open on the face in force while the undo is not stored.
-    if (!storageSet(STORAGE_KEYS.clockFont, fontSnapshot)) {
-      showSaveNotice('无法保存，时间字体未更改');
-      return;
-    }
-    prefs.clockFont = fontSnapshot;
-    applyPrefs();
-  }
+  // The panel stays open on the face in force while the undo is not stored.
+  if (prefs.clockFont !== fontSnapshot && !changePref('clockFont', fontSnapshot, '时间字体')) return;
   hideFontPanel();
 }
 
