@@ -1326,9 +1326,9 @@ function readLocation() {
   return age >= 0 && age < LOCATION_TTL ? record : null;
 }
 
+/** Stores the place; false when storage refused. */
 function storeLocation(record) {
-  storageSet(STORAGE_KEYS.location, JSON.stringify(record));
-  return record;
+  return storageSet(STORAGE_KEYS.location, JSON.stringify(record));
 }
 
 /** One host lookup; the answer counts only with two finite coordinates. */
@@ -1379,7 +1379,8 @@ async function locate(current = () => true) {
   if (!location && !overtaken()) location = await locateSystem();
   if (overtaken()) return null;
   if (!location) throw new Error('定位失败');
-  return storeLocation(location);
+  storeLocation(location);
+  return location;
 }
 
 async function refreshWeather() {
@@ -1541,8 +1542,7 @@ function coordinateFromText(text) {
 
 function selectCity(city, latitude, longitude) {
   // The weather reads the place from storage: a choice that is not stored would not take.
-  const record = { city, latitude, longitude, manual: true, ts: Date.now() };
-  if (!storageSet(STORAGE_KEYS.location, JSON.stringify(record))) {
+  if (!storeLocation({ city, latitude, longitude, manual: true, ts: Date.now() })) {
     showLocatorSaveFailure('无法保存，城市未更改');
     return;
   }
