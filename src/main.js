@@ -479,7 +479,7 @@ function storedCountdownDate(text) {
   const loose = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text);
   if (!loose) return null;
   // A day that no calendar has (2025-02-30) stays as it is: it is shown in the panel, never in the list.
-  return `${loose[1]}-${loose[2].padStart(2, '0')}-${loose[3].padStart(2, '0')}`;
+  return isoText(loose[1], loose[2], loose[3]);
 }
 
 /** Writes the entries, with those that cannot be shown after them; false when storage refused. */
@@ -498,8 +498,13 @@ function parseIsoDay(text) {
   return Math.round(probe.getTime() / DAY_MS);
 }
 
+/** yyyy-mm-dd of a year, a month (1 to 12) and a day, as numbers or digit texts. */
+function isoText(year, month, day) {
+  return `${String(year).padStart(4, '0')}-${pad(month)}-${pad(day)}`;
+}
+
 function isoDayText(date) {
-  return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  return isoText(date.getFullYear(), date.getMonth() + 1, date.getDate());
 }
 
 // Gregorian day of a lunar date (ordinary month), as a local midnight. Counted from the month's first
@@ -719,7 +724,7 @@ function readDateField(text) {
   for (const form of DATE_FIELD_FORMS) {
     const match = form.exec(day);
     if (!match) continue;
-    const iso = `${match[1]}-${match[2].padStart(2, '0')}-${match[3].padStart(2, '0')}`;
+    const iso = isoText(match[1], match[2], match[3]);
     return parseIsoDay(iso) === null ? null : iso;
   }
   return null;
@@ -745,7 +750,7 @@ function civilDay(number) {
 
 function isoOfDayNumber(number) {
   const { year, month, day } = civilDay(number);
-  return `${String(year).padStart(4, '0')}-${pad(month + 1)}-${pad(day)}`;
+  return isoText(year, month + 1, day);
 }
 
 /** Monday 0 to Sunday 6; day 0 (1970-01-01) was a Thursday. */
