@@ -2,7 +2,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
-import { openCountdownPanel as openPanel } from './countdown-panel.mjs';
+import { addCountdown as add, openCountdownPanel as openPanel } from './countdown-panel.mjs';
 
 let session;
 before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
@@ -20,12 +20,6 @@ const manageRows = (h) => h.page.$$eval('#countdown-manage-list > *', (els) => e
     : `${e.className}: ${e.textContent}`));
 const storedEntries = async (h) => JSON.parse((await h.storage())[KEY] ?? 'null');
 const entries = (list) => ({ [KEY]: JSON.stringify(list) });
-
-async function add(h, name, date) {
-  await h.page.fill('#countdown-name', name);
-  await h.page.fill('#countdown-date', date);
-  await h.page.click('#countdown-add');
-}
 
 describe('the list for a given today', { concurrency: 4 }, () => {
   const CASES = [
