@@ -271,9 +271,11 @@ function renderClock() {
   try {
     noticeClockStep();
     const now = correctedNow();
-    el.clockHour.textContent = pad(now.getHours());
-    el.clockMinute.textContent = pad(now.getMinutes());
-    el.clockSeconds.textContent = pad(now.getSeconds());
+    // An unchanged text is not written again: a write lays its card out and repaints it all the same.
+    for (const [node, text] of [[el.clockHour, pad(now.getHours())], [el.clockMinute, pad(now.getMinutes())],
+      [el.clockSeconds, pad(now.getSeconds())]]) {
+      if (node.textContent !== text) node.textContent = text;
+    }
     followFormDay();
     const key = `${now.getFullYear()}-${now.getMonth()}-${now.getDate()}`;
     if (key !== lastDayKey) {

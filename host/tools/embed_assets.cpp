@@ -5,6 +5,7 @@
 // usage: zentick_embed_assets --out FILE.cpp --root DIR --files PATH... --scripts FILE...
 #include <brotli/encode.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>

@@ -220,7 +220,7 @@ test('the time row keeps its size across both fonts and placeholder texts', asyn
       row: [box(document.getElementById('time')).width, box(document.getElementById('time')).height],
       cards: cards.map((c) => box(c).width),
       value: box(document.getElementById('clock-hour')).height,
-      ghostShown: getComputedStyle(ghost).display !== 'none',
+      ghostShown: getComputedStyle(ghost).display !== 'none' && getComputedStyle(ghost).visibility !== 'hidden',
     };
   });
   const setValues = (t) => h.page.evaluate((text) => {
