@@ -22,7 +22,7 @@
 //          [--look-ref dir]
 //          [--json file]
 //   --variant adds a row: the widget with parts of its tuning switched off (OFF: renderer,
-//             backdrop, memory, fonts, or "-" for none) and extra environment, e.g.
+//             backdrop, memory, fonts, layer, or "-" for none) and extra environment, e.g.
 //             --variant default:renderer,backdrop,memory  --variant shm:-:WEBKIT_DMABUF_RENDERER_FORCE_SHM=1
 //             (PROGRAM: another program of build/linux/bin, e.g. a copy built from other page files)
 //   --look    compares screenshots of the card (after 60 ticks of a fixed clock, and with the menu
@@ -311,7 +311,7 @@ async function look() {
     const dir = option("--look-dir", join(root, "build", "bench-look"));
     mkdirSync(dir, { recursive: true });
     const program = option("--look-program", "zentick_bench_startup");
-    const base = await cardShots(desk, "default", { ZENTICK_BENCH_OFF: "renderer,backdrop,memory,fonts" }, dir, program);
+    const base = await cardShots(desk, "default", { ZENTICK_BENCH_OFF: "renderer,backdrop,memory,fonts,layer" }, dir, program);
     const off = option("--look-off", "");
     const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off, ...environment(option("--look-env", "")) }, dir, program);
     console.log(`\nlook, tuned${off ? ` without ${off}` : ""} against the default configuration (${dir}, AE with 2% fuzz):`);
