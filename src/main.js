@@ -481,7 +481,7 @@ function storedCountdownDate(text) {
   const loose = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text);
   if (!loose) return null;
   // A day that no calendar has (2025-02-30) stays as it is: it is shown in the panel, never in the list.
-  return `${loose[1]}-${loose[2].padStart(2, '0')}-${loose[3].padStart(2, '0')}`;
+  return isoText(loose[1], loose[2], loose[3]);
 }
 
 /** Writes the entries, with those that cannot be shown after them; false when storage refused. */
@@ -500,8 +500,13 @@ function parseIsoDay(text) {
   return Math.round(probe.getTime() / DAY_MS);
 }
 
+/** yyyy-mm-dd of a year, a month (1 to 12) and a day, as numbers or digit texts. */
+function isoText(year, month, day) {
+  return `${String(year).padStart(4, '0')}-${pad(month)}-${pad(day)}`;
+}
+
 function isoDayText(date) {
-  return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  return isoText(date.getFullYear(), date.getMonth() + 1, date.getDate());
 }
 
 // Gregorian day of a lunar date (ordinary month), as a local midnight. Counted from the month's first
@@ -721,7 +726,7 @@ function readDateField(text) {
   for (const form of DATE_FIELD_FORMS) {
     const match = form.exec(day);
     if (!match) continue;
-    const iso = `${match[1]}-${match[2].padStart(2, '0')}-${match[3].padStart(2, '0')}`;
+    const iso = isoText(match[1], match[2], match[3]);
     return parseIsoDay(iso) === null ? null : iso;
   }
   return null;
@@ -747,7 +752,7 @@ function civilDay(number) {
 
 function isoOfDayNumber(number) {
   const { year, month, day } = civilDay(number);
-  return `${String(year).padStart(4, '0')}-${pad(month + 1)}-${pad(day)}`;
+  return isoText(year, month + 1, day);
 }
 
 /** Monday 0 to Sunday 6; day 0 (1970-01-01) was a Thursday. */
@@ -1328,9 +1333,9 @@ function readLocation() {
   return age >= 0 && age < LOCATION_TTL ? record : null;
 }
 
+/** Stores the place; false when storage refused. */
 function storeLocation(record) {
-  storageSet(STORAGE_KEYS.location, JSON.stringify(record));
-  return record;
+  return storageSet(STORAGE_KEYS.location, JSON.stringify(record));
 }
 
 /** One host lookup; the answer counts only with two finite coordinates. */
@@ -1381,7 +1386,8 @@ async function locate(current = () => true) {
   if (!location && !overtaken()) location = await locateSystem();
   if (overtaken()) return null;
   if (!location) throw new Error('定位失败');
-  return storeLocation(location);
+  storeLocation(location);
+  return location;
 }
 
 async function refreshWeather() {
@@ -1543,8 +1549,7 @@ function coordinateFromText(text) {
 
 function selectCity(city, latitude, longitude) {
   // The weather reads the place from storage: a choice that is not stored would not take.
-  const record = { city, latitude, longitude, manual: true, ts: Date.now() };
-  if (!storageSet(STORAGE_KEYS.location, JSON.stringify(record))) {
+  if (!storeLocation({ city, latitude, longitude, manual: true, ts: Date.now() })) {
     showLocatorSaveFailure('无法保存，城市未更改');
     return;
   }
@@ -1670,14 +1675,20 @@ function showSaveNotice(text) {
 
 // A preference changes only once it is stored: one that would be gone after a restart is not shown
 // as changed.
-function togglePref(name, label) {
-  if (!writeBool(STORAGE_KEYS[name], !prefs[name])) {
+function changePref(name, value, label) {
+  const key = STORAGE_KEYS[name];
+  const stored = typeof value === 'boolean' ? writeBool(key, value) : storageSet(key, value);
+  if (!stored) {
     showSaveNotice(`无法保存，${label}未更改`);
     return false;
   }
-  prefs[name] = !prefs[name];
+  prefs[name] = value;
   applyPrefs();
   return true;
+}
+
+function togglePref(name, label) {
+  return changePref(name, !prefs[name], label);
 }
 
 function toggleAlwaysOnTop() {
@@ -1727,12 +1738,7 @@ function openFontPanel() {
 
 function setClockFont(font) {
   if (!CLOCK_FONTS.includes(font) || font === prefs.clockFont) return;
-  if (!storageSet(STORAGE_KEYS.clockFont, font)) {
-    showSaveNotice('无法保存，时间字体未更改');
-    return;
-  }
-  prefs.clockFont = font;
-  applyPrefs();
+  changePref('clockFont', font, '时间字体');
 }
 
 function hideFontPanel() {
@@ -1740,15 +1746,8 @@ function hideFontPanel() {
 }
 
 function cancelFontPanel() {
-  if (prefs.clockFont !== fontSnapshot) {
-    // The panel stays open on the face in force while the undo is not stored.
-    if (!storageSet(STORAGE_KEYS.clockFont, fontSnapshot)) {
-      showSaveNotice('无法保存，时间字体未更改');
-      return;
-    }
-    prefs.clockFont = fontSnapshot;
-    applyPrefs();
-  }
+  // The panel stays open on the face in force while the undo is not stored.
+  if (prefs.clockFont !== fontSnapshot && !changePref('clockFont', fontSnapshot, '时间字体')) return;
   hideFontPanel();
 }
 

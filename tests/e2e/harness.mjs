@@ -319,6 +319,12 @@ export class Desktop {
     return existsSync(p) ? readFileSync(p, "utf8") : null;
   }
 
+  writeState(text) {
+    const p = join(this.env.XDG_CONFIG_HOME, "com.zentick.desktop-clock", ".window-state.json");
+    mkdirSync(dirname(p), { recursive: true });
+    writeFileSync(p, text);
+  }
+
   // The socket file's inode when it is still this desktop's server's, else null.
   ownSocketInode() {
     try {
@@ -395,4 +401,10 @@ export async function startPageProbe(desk, env = {}) {
 }
 
 // Colours within a small tolerance (the compositor may dither).
+// The window-state file as the plug-in writes it, with one record for the main window.
+export const stateFileText = (r) =>
+  `{\n  "main": {\n    "width": ${r.width ?? 0},\n    "height": ${r.height ?? 0},\n` +
+  `    "x": ${r.x},\n    "y": ${r.y},\n    "prev_x": ${r.prev_x ?? 0},\n    "prev_y": ${r.prev_y ?? 0},\n` +
+  `    "maximized": false,\n    "visible": true,\n    "decorated": true,\n    "fullscreen": false\n  }\n}`;
+
 export const near = (a, b, tol = 6) => a.every((v, i) => Math.abs(v - b[i]) <= tol);

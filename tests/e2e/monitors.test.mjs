@@ -3,20 +3,7 @@
 // moves to the nearest place where the whole card shows, and that place is saved.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { Desktop, sleep, waitFor, xorgDummyMissing } from "./harness.mjs";
-
-const fileText = (r) =>
-  `{\n  "main": {\n    "width": 0,\n    "height": 0,\n` +
-  `    "x": ${r.x},\n    "y": ${r.y},\n    "prev_x": ${r.prev_x ?? 0},\n    "prev_y": ${r.prev_y ?? 0},\n` +
-  `    "maximized": false,\n    "visible": true,\n    "decorated": true,\n    "fullscreen": false\n  }\n}`;
-
-function writeState(desk, text) {
-  const p = join(desk.env.XDG_CONFIG_HOME, "com.zentick.desktop-clock", ".window-state.json");
-  mkdirSync(dirname(p), { recursive: true });
-  writeFileSync(p, text);
-}
+import { Desktop, sleep, stateFileText, waitFor, xorgDummyMissing } from "./harness.mjs";
 
 async function standsAt(desk, id, where, what) {
   return waitFor(what, async () => {
@@ -56,7 +43,7 @@ describe("monitors that change while the widget runs (Xorg, dummy driver)", { sk
         await desk.x("xrandr", ["--addmode", "DUMMY1", "1280x800"]).catch(() => {}); // once is enough
         await desk.x("xrandr", ["--output", "DUMMY1", "--mode", "1280x800", "--right-of", "DUMMY0"]);
         await waitFor("two monitors", async () => (await monitors(desk)) === 2);
-        writeState(desk, fileText({ ...c.saved, prev_x: 7, prev_y: 8 }));
+        desk.writeState(stateFileText({ ...c.saved, prev_x: 7, prev_y: 8 }));
         const app = desk.launch("zentick");
         const id = await desk.findWindow();
         await standsAt(desk, id, c.saved, `restored for ${c.why}`);

@@ -6,16 +6,11 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { probe, sleep, waitFor } from "./harness.mjs";
+import { probe, sleep, stateFileText, waitFor } from "./harness.mjs";
 import { WaylandSession, layerRequests, missing, WIDTH, HEIGHT } from "./wayland.mjs";
 
 const run = promisify(execFile);
 const CENTRE = { x: (WIDTH - 460) / 2, y: (HEIGHT - 194) / 2 };
-
-const fileText = (r) =>
-  `{\n  "main": {\n    "width": 0,\n    "height": 0,\n` +
-  `    "x": ${r.x},\n    "y": ${r.y},\n    "prev_x": ${r.prev_x ?? 0},\n    "prev_y": ${r.prev_y ?? 0},\n` +
-  `    "maximized": false,\n    "visible": true,\n    "decorated": true,\n    "fullscreen": false\n  }\n}`;
 
 async function withSession(options, body) {
   const session = await WaylandSession.start(options);
@@ -124,7 +119,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
 
   test("restored by margins, dragged by exactly the pointer's offset, kept at the drag's end", () =>
     withSession({ compositor: "sway" }, async (session) => {
-      session.writeState(fileText({ x: 100, y: 120 }));
+      session.writeState(stateFileText({ x: 100, y: 120 }));
       let app = await startWidget(session);
       assert.equal(margins(app).pop(), "120, 0, 0, 100", "the saved point");
       const pointer = await session.pointer();
@@ -136,7 +131,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       assert.equal(margins(app).pop(), "120, 0, 0, 100", "a tap is no drag");
 
       await drag(pointer, app, 100 + 40, 120 + 40, 200, 150);
-      const dropped = fileText({ x: 300, y: 270, prev_x: 100, prev_y: 120 });
+      const dropped = stateFileText({ x: 300, y: 270, prev_x: 100, prev_y: 120 });
       await waitFor("saved at the drag's end", () => session.stateFile() === dropped, { timeout: 5000 })
         .catch(() => assert.equal(session.stateFile(), dropped));
       // The file is written at the drop; the surface's last margins reach the compositor with its
@@ -240,7 +235,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         { saved: { x: 2 * WIDTH - 450, y: HEIGHT - 184 }, margins: `${HEIGHT - 184}, 0, 0, ${WIDTH - 450}`, card: [2 * WIDTH - 40, HEIGHT - 20] },
       ];
       for (const c of cases) {
-        const saved = fileText({ ...c.saved, prev_x: 7, prev_y: 8 });
+        const saved = stateFileText({ ...c.saved, prev_x: 7, prev_y: 8 });
         session.writeState(saved);
         const app = await startWidget(session);
         assert.equal(margins(app).pop(), c.margins, JSON.stringify(c.saved));
@@ -250,7 +245,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         assert.equal(session.stateFile(), saved, JSON.stringify(c.saved));
       }
       // Below both monitors: centred on the first, and the file keeps the user's place.
-      const off = fileText({ x: 100, y: HEIGHT - 9, prev_x: 7, prev_y: 8 });
+      const off = stateFileText({ x: 100, y: HEIGHT - 9, prev_x: 7, prev_y: 8 });
       session.writeState(off);
       const app = await startWidget(session);
       assert.equal(margins(app).pop(), `${CENTRE.y}, 0, 0, ${CENTRE.x}`, "centred");
@@ -293,14 +288,14 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       session.compositorProcess.kill("SIGKILL");
       const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: "still running" }))]);
       assert.equal(code, 0);
-      assert.equal(session.stateFile(), fileText(CENTRE));
+      assert.equal(session.stateFile(), stateFileText(CENTRE));
     }));
 });
 
 describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? false }, () => {
   test("the user's backend wins, and the place sway chose is not saved over the user's", () =>
     withSession({ compositor: "sway", xwayland: true }, async (session) => {
-      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      const saved = stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
       session.writeState(saved);
       const x = { ...session.env, DISPLAY: session.display };
       const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
@@ -315,7 +310,7 @@ describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? fal
 
   test("a place the widget's own drag reached is saved", () =>
     withSession({ compositor: "sway", xwayland: true }, async (session) => {
-      session.writeState(fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
+      session.writeState(stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
       const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
       await sleep(1000);
       const pointer = await session.pointer();
@@ -332,19 +327,19 @@ describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? fal
 describe("under weston: no layer shell", { skip: westonMissing ?? false }, () => {
   test("Wayland alone: a plain window, the saved position kept, and status 0 at the end", () =>
     withSession({ compositor: "weston" }, async (session) => {
-      session.writeState(fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
+      session.writeState(stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
       const app = await startWidget(session);
       const requests = app.lines.filter((l) => / -> /.test(l));
       assert.ok(requests.some((l) => /xdg_surface@\d+\.get_toplevel\(/.test(l)), "an xdg-shell window");
       assert.deepEqual(layerRequests(app), [], "no layer surface");
       await quit(app);
-      assert.equal(session.stateFile(), fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }),
+      assert.equal(session.stateFile(), stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }),
         "a place the compositor chose is not the user's");
     }));
 
   test("with an X display too: X11 through XWayland, and the place weston chose is not saved", () =>
     withSession({ compositor: "weston", xwayland: true }, async (session) => {
-      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      const saved = stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
       session.writeState(saved);
       const app = await startWidget(session, { DISPLAY: session.display });
       const tree = (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout;
@@ -356,7 +351,7 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
 
   test("with XWayland, weston's end is a lost display: the position saved, status 0, no X error or GDK warning", () =>
     withSession({ compositor: "weston", xwayland: true }, async (session) => {
-      const saved = fileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
+      const saved = stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
       session.writeState(saved);
       const app = await startWidget(session, { DISPLAY: session.display });
       const before = app.lines.length;

@@ -2,23 +2,11 @@
 // holds after each way out, and physical pixels on a scaled display.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { Desktop, sleep, waitFor } from "./harness.mjs";
+import { join } from "node:path";
+import { Desktop, sleep, stateFileText, waitFor } from "./harness.mjs";
 
 // 1280 x 800 screen, 460 x 194 window.
 const CENTRE = { x: 410, y: 303 };
-
-const fileText = (r) =>
-  `{\n  "main": {\n    "width": ${r.width ?? 0},\n    "height": ${r.height ?? 0},\n` +
-  `    "x": ${r.x},\n    "y": ${r.y},\n    "prev_x": ${r.prev_x ?? 0},\n    "prev_y": ${r.prev_y ?? 0},\n` +
-  `    "maximized": false,\n    "visible": true,\n    "decorated": true,\n    "fullscreen": false\n  }\n}`;
-
-function writeState(desk, text) {
-  const p = join(desk.env.XDG_CONFIG_HOME, "com.zentick.desktop-clock", ".window-state.json");
-  mkdirSync(dirname(p), { recursive: true });
-  writeFileSync(p, text);
-}
 
 async function withDesktop(body, options) {
   const desk = await Desktop.start(options);
@@ -68,7 +56,7 @@ describe("window position memory", () => {
       const { app } = await open(desk, CENTRE);
       assert.equal(desk.stateFile(), null, "nothing is written before the exit");
       await quit(app);
-      assert.equal(desk.stateFile(), fileText(CENTRE));
+      assert.equal(desk.stateFile(), stateFileText(CENTRE));
     }));
 
   test("a moved widget opens where it was left, with the position before the last move", () =>
@@ -77,11 +65,11 @@ describe("window position memory", () => {
       await moveTo(desk, id, 100, 120);
       await moveTo(desk, id, 140, 160);
       await quit(app);
-      assert.equal(desk.stateFile(), fileText({ x: 140, y: 160, prev_x: 100, prev_y: 120 }));
+      assert.equal(desk.stateFile(), stateFileText({ x: 140, y: 160, prev_x: 100, prev_y: 120 }));
 
       ({ app, id } = await open(desk, { x: 140, y: 160 }));
       await quit(app, "SIGINT");
-      assert.equal(desk.stateFile(), fileText({ x: 140, y: 160, prev_x: 100, prev_y: 120 }),
+      assert.equal(desk.stateFile(), stateFileText({ x: 140, y: 160, prev_x: 100, prev_y: 120 }),
         "the restore's own move is not recorded as a move");
     }));
 
@@ -116,35 +104,35 @@ describe("window position memory", () => {
 
   test("invalid JSON opens centred and is replaced at exit", () =>
     withDesktop(async (desk) => {
-      writeState(desk, '{"main": {"x": 5, "y": 6,');
+      desk.writeState('{"main": {"x": 5, "y": 6,');
       const { app } = await open(desk, CENTRE);
       await quit(app);
-      assert.equal(desk.stateFile(), fileText(CENTRE));
+      assert.equal(desk.stateFile(), stateFileText(CENTRE));
     }));
 
   test("a file past 64 KiB is invalid: centred, kept until the exit replaces it", () =>
     withDesktop(async (desk) => {
-      const padded = fileText({ x: 100, y: 120 }).padEnd(64 * 1024 + 1, " ");
-      writeState(desk, padded);
+      const padded = stateFileText({ x: 100, y: 120 }).padEnd(64 * 1024 + 1, " ");
+      desk.writeState(padded);
       const { app } = await open(desk, CENTRE);
       assert.equal(desk.stateFile(), padded, "nothing is written before the exit");
       await quit(app);
-      assert.equal(desk.stateFile(), fileText(CENTRE));
+      assert.equal(desk.stateFile(), stateFileText(CENTRE));
     }));
 
   test("numbers outside 32 bits make the file invalid", () =>
     withDesktop(async (desk) => {
-      writeState(desk, fileText({ x: 2147483648, y: 10 }));
+      desk.writeState(stateFileText({ x: 2147483648, y: 10 }));
       const { app } = await open(desk, CENTRE);
       await quit(app);
-      assert.equal(desk.stateFile(), fileText(CENTRE));
+      assert.equal(desk.stateFile(), stateFileText(CENTRE));
     }));
 
   test("a point beyond every monitor opens centred, and the file keeps it until the widget is moved", () =>
     withDesktop(async (desk) => {
       // The card of a window at 1270 would start 1280: on no monitor.
-      const saved = fileText({ x: 1270, y: 100, prev_x: 7, prev_y: 8 });
-      writeState(desk, saved);
+      const saved = stateFileText({ x: 1270, y: 100, prev_x: 7, prev_y: 8 });
+      desk.writeState(saved);
       let { app, id } = await open(desk, CENTRE);
       await quit(app);
       assert.equal(desk.stateFile(), saved, "the centred place it was given is not the user's");
@@ -152,7 +140,7 @@ describe("window position memory", () => {
       ({ app, id } = await open(desk, CENTRE));
       await moveTo(desk, id, 200, 210);
       await quit(app);
-      assert.equal(desk.stateFile(), fileText({ x: 200, y: 210, prev_x: 1270, prev_y: 100 }));
+      assert.equal(desk.stateFile(), stateFileText({ x: 200, y: 210, prev_x: 1270, prev_y: 100 }));
     }));
 
   test("a card flush against an edge or a corner of the monitor comes back there", () =>
@@ -160,10 +148,10 @@ describe("window position memory", () => {
       // The card is the window less its 10 px clear margin: flush at the top or left, the
       // window's own corner is off the monitor.
       for (const where of [{ x: -10, y: -10 }, { x: 410, y: -10 }, { x: -10, y: 303 }, { x: 830, y: -10 }, { x: -10, y: 616 }, { x: 830, y: 616 }]) {
-        writeState(desk, fileText({ ...where, prev_x: 7, prev_y: 8 }));
+        desk.writeState(stateFileText({ ...where, prev_x: 7, prev_y: 8 }));
         const { app } = await open(desk, where);
         await quit(app);
-        assert.equal(desk.stateFile(), fileText({ ...where, prev_x: 7, prev_y: 8 }), JSON.stringify(where));
+        assert.equal(desk.stateFile(), stateFileText({ ...where, prev_x: 7, prev_y: 8 }), JSON.stringify(where));
       }
     }));
 
@@ -173,13 +161,13 @@ describe("window position memory", () => {
       await moveTo(desk, id, 20, 30);
       await desk.x("wmctrl", ["-i", "-c", id]);
       assert.equal(await exitCode(app), 0);
-      assert.equal(desk.stateFile(), fileText({ x: 20, y: 30, prev_x: CENTRE.x, prev_y: CENTRE.y }));
+      assert.equal(desk.stateFile(), stateFileText({ x: 20, y: 30, prev_x: CENTRE.x, prev_y: CENTRE.y }));
 
       ({ app, id } = await open(desk, { x: 20, y: 30 }));
       await moveTo(desk, id, 600, 500);
       desk.procs[0].kill("SIGKILL"); // the X server
       assert.equal(await exitCode(app), 0);
-      assert.equal(desk.stateFile(), fileText({ x: 600, y: 500, prev_x: 20, prev_y: 30 }));
+      assert.equal(desk.stateFile(), stateFileText({ x: 600, y: 500, prev_x: 20, prev_y: 30 }));
     }));
 
   test("a minimize, undone at once, leaves the recorded position as it was", () =>
@@ -196,7 +184,7 @@ describe("window position memory", () => {
       await waitFor("shown in the normal state", () => desk.shownNormally(id));
       await sleep(200); // the configure events of the new map
       await quit(app);
-      assert.equal(desk.stateFile(), fileText({ x: 200, y: 210, prev_x: CENTRE.x, prev_y: CENTRE.y }));
+      assert.equal(desk.stateFile(), stateFileText({ x: 200, y: 210, prev_x: CENTRE.x, prev_y: CENTRE.y }));
     }));
 
   test("positions are physical pixels at GDK_SCALE=2", () =>
@@ -207,7 +195,7 @@ describe("window position memory", () => {
       assert.deepEqual([g.width, g.height], [920, 388]);
       await moveTo(desk, id, 100, 120);
       await quit(app);
-      assert.equal(desk.stateFile(), fileText({ x: 100, y: 120, prev_x: 180, prev_y: 206 }));
+      assert.equal(desk.stateFile(), stateFileText({ x: 100, y: 120, prev_x: 180, prev_y: 206 }));
 
       ({ app } = await open(desk, { x: 100, y: 120 }, scaled));
       await quit(app);

@@ -2,6 +2,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
+import { addCountdown as add, openCountdownPanel as openPanel } from './countdown-panel.mjs';
 
 let session;
 before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
@@ -19,18 +20,6 @@ const manageRows = (h) => h.page.$$eval('#countdown-manage-list > *', (els) => e
     : `${e.className}: ${e.textContent}`));
 const storedEntries = async (h) => JSON.parse((await h.storage())[KEY] ?? 'null');
 const entries = (list) => ({ [KEY]: JSON.stringify(list) });
-
-async function openPanel(h) {
-  await h.page.click('#widget', { button: 'right', position: { x: 60, y: 40 } });
-  await h.page.click('#set-countdowns');
-  assert.equal(await h.hidden('countdown-panel'), false);
-}
-
-async function add(h, name, date) {
-  await h.page.fill('#countdown-name', name);
-  await h.page.fill('#countdown-date', date);
-  await h.page.click('#countdown-add');
-}
 
 describe('the list for a given today', { concurrency: 4 }, () => {
   const CASES = [

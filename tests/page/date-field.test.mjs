@@ -3,22 +3,15 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { openSession, WEATHER_AT_REST } from './harness.mjs';
+import { openCountdownPanel as openPanel, storedDates, countdownHints as hints } from './countdown-panel.mjs';
 
 let session;
 before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
-const KEY = 'zentick:countdowns';
 const TODAY = '2026-12-16T10:00:00'; // a Wednesday
 const INVALID = '日期无效，请按 年-月-日 填写';
 
-async function openPanel(h) {
-  await h.page.click('#widget', { button: 'right', position: { x: 60, y: 40 } });
-  await h.page.click('#set-countdowns');
-  assert.equal(await h.hidden('countdown-panel'), false);
-}
-const storedDates = async (h) => JSON.parse((await h.storage())[KEY] ?? '[]').map((e) => e.date);
-const hints = (h) => h.page.$$eval('#countdown-panel .countdown-hint', (els) => els.map((e) => e.textContent));
 const focusedId = (h) => h.page.evaluate(() => document.activeElement.dataset.date ?? document.activeElement.id);
 const marked = (h) => h.page.$$eval('.date-picker-day[aria-selected="true"]', (els) => els.map((e) => e.textContent));
 

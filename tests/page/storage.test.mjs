@@ -3,6 +3,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
+import { addCountdown as add } from './countdown-panel.mjs';
 
 let session;
 before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
@@ -19,11 +20,6 @@ const openMenu = (h) => h.page.click('#widget', { button: 'right', position: { x
 async function openCountdowns(h) {
   await openMenu(h);
   await h.page.click('#set-countdowns');
-}
-async function add(h, name, date) {
-  await h.page.fill('#countdown-name', name);
-  await h.page.fill('#countdown-date', date);
-  await h.page.click('#countdown-add');
 }
 const manageRows = (h) => h.page.$$eval('#countdown-manage-list > *', (els) => els.map((e) =>
   (e.className === 'countdown-manage-row'

@@ -4,22 +4,14 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { openSession, flush, WEATHER_AT_REST } from './harness.mjs';
+import { openCountdownPanel as openPanel, storedDates, countdownHints as hints } from './countdown-panel.mjs';
 
 let session;
 before(async () => { session = await openSession({ answers: WEATHER_AT_REST }); });
 after(async () => { await session?.close(); });
 
 const DAY = 86400000;
-const KEY = 'zentick:countdowns';
-const storedDates = async (h) => JSON.parse((await h.storage())[KEY] ?? '[]').map((e) => e.date);
-const hints = (h) => h.page.$$eval('#countdown-panel .countdown-hint', (els) => els.map((e) => e.textContent));
 const listRows = (h) => h.page.$$eval('#countdown-list .countdown-item', (lis) => lis.map((li) => li.textContent));
-
-async function openPanel(h) {
-  await h.page.click('#widget', { button: 'right', position: { x: 60, y: 40 } });
-  await h.page.click('#set-countdowns');
-  assert.equal(await h.hidden('countdown-panel'), false);
-}
 
 async function tryAdd(h, name, date) {
   await h.page.fill('#countdown-name', name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -266,48 +267,22 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndPlacesTheWindowBeforeShowingIt) {
 }
 
 TEST_F(StartupTest, MovesToTheSavedPointOnlyWhenAMonitorHoldsACornerOfItsCard) {
+  const auto state_file_at = [](std::int32_t x, std::int32_t y) {
+    plugins::WindowState s;
+    s.x = x;
+    s.y = y;
+    return plugins::write_state_file({{"main", s}});
+  };
   const struct {
     const char* what;
     std::optional<std::string> file;
     std::vector<PhysicalPoint> moves;
   } cases[] = {
       {"no state file", std::nullopt, {}},
-      {"the card's first column on the monitor",
-       plugins::write_state_file({{"main",
-                                   [] {
-                                     plugins::WindowState s;
-                                     s.x = 1909;
-                                     s.y = 0;
-                                     return s;
-                                   }()}}),
-       {{1909, 0}}},
-      {"the card flush against the monitor's top edge",
-       plugins::write_state_file({{"main",
-                                   [] {
-                                     plugins::WindowState s;
-                                     s.x = 10;
-                                     s.y = -10;
-                                     return s;
-                                   }()}}),
-       {{10, -10}}},
-      {"right of the monitor",
-       plugins::write_state_file({{"main",
-                                   [] {
-                                     plugins::WindowState s;
-                                     s.x = 1920;
-                                     s.y = 10;
-                                     return s;
-                                   }()}}),
-       {}},
-      {"above the monitor",
-       plugins::write_state_file({{"main",
-                                   [] {
-                                     plugins::WindowState s;
-                                     s.x = 10;
-                                     s.y = -184;
-                                     return s;
-                                   }()}}),
-       {}},
+      {"the card's first column on the monitor", state_file_at(1909, 0), {{1909, 0}}},
+      {"the card flush against the monitor's top edge", state_file_at(10, -10), {{10, -10}}},
+      {"right of the monitor", state_file_at(1920, 10), {}},
+      {"above the monitor", state_file_at(10, -184), {}},
       {"malformed file", std::string("{\"main\": {\"x\": 5"), {}},
   };
   for (const auto& c : cases) {

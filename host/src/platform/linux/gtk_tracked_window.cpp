@@ -97,9 +97,9 @@ std::optional<PhysicalPoint> GtkTrackedWindow::outer_position() const {
 void GtkTrackedWindow::move_to(PhysicalPoint point) {
   if (!window_ || !readable_) return;
   const int scale = scale_at(window_, point);
-  // The place is the user's own (the restore's, or one the widget keeps in view): as a
-  // user-specified position (USPosition) window managers take it as it is, where a program's
-  // own they may move fully onto the screen (openbox does), off the card flush at the top-left.
+  // The place is the user's own (the restore's, or one the widget keeps in view): as a position
+  // the user set (USPosition) window managers take it as it is, where a program's own they may
+  // move fully onto the screen (openbox does), off the card flush at the top-left.
   GdkGeometry unused{};
   gtk_window_set_geometry_hints(window_, nullptr, &unused, GDK_HINT_USER_POS);
   gtk_window_move(window_, floor_divide(point.x, scale), floor_divide(point.y, scale));

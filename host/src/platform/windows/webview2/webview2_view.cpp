@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -57,6 +59,11 @@ bool folder_not_writable(HRESULT result) {
 constexpr UINT_PTR browser_exit_timer = 0x5A01;
 constexpr UINT_PTR retry_timer = 0x5A02;
 constexpr UINT_PTR deadline_timer = 0x5A03;
+constexpr std::array<UINT_PTR, 3> view_timers{browser_exit_timer, retry_timer, deadline_timer};
+
+void kill_view_timers(HWND window) {
+  for (const UINT_PTR timer : view_timers) KillTimer(window, timer);
+}
 
 std::int64_t steady_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -196,7 +203,7 @@ std::optional<LRESULT> WebView2View::on_window_message(UINT message, WPARAM w, L
       show_held_ = true;
     }
   }
-  if (message == WM_TIMER && (w == browser_exit_timer || w == retry_timer || w == deadline_timer)) {
+  if (message == WM_TIMER && std::ranges::find(view_timers, w) != view_timers.end()) {
     on_timer(w);
     return 0;
   }
@@ -560,9 +567,7 @@ void WebView2View::fail(lifecycle::ViewProblem problem, std::string detail) {
   if (failing_) return;
   failing_ = true;
   ++generation_;  // whatever the old objects still report is ignored
-  KillTimer(window_.handle(), browser_exit_timer);
-  KillTimer(window_.handle(), retry_timer);
-  KillTimer(window_.handle(), deadline_timer);
+  kill_view_timers(window_.handle());
   ViewFailure failure{problem, page_loaded_, narrow(profile_folder_), std::move(detail),
                       policy_.settings().start_deadline_ms};
   // This may run inside the runtime's callback of the very object that is to be closed.
@@ -588,9 +593,7 @@ void WebView2View::shut_down() {
   if (closing_) return;
   closing_ = true;
   ++generation_;  // completions still on their way (E_ABORT, most of them) are ignored
-  KillTimer(window_.handle(), browser_exit_timer);
-  KillTimer(window_.handle(), retry_timer);
-  KillTimer(window_.handle(), deadline_timer);
+  kill_view_timers(window_.handle());
   if (!controller_ && !environment_) return;
   note("closing the web view");
   if (controller_) controller_->Close();
