@@ -177,6 +177,19 @@ export class WaylandSession {
     return out;
   }
 
+  // The colours of `points` on the first screenshot where `ok(colours)` holds, else those of the
+  // last one taken when `timeout` ms have passed: the screen shows a change some frames after the
+  // compositor took it (sway's tree tells its layout at once, a surface's new margins wait for its
+  // next commit), later still on a loaded machine. The caller's assertions judge the colours.
+  async pixelsWhen(points, ok, { timeout = 20000 } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const colours = await this.pixels(points);
+      if (ok(colours) || Date.now() > end) return colours;
+      await sleep(100);
+    }
+  }
+
   stateFile() {
     const p = join(this.env.XDG_CONFIG_HOME, "com.zentick.desktop-clock", ".window-state.json");
     return existsSync(p) ? readFileSync(p, "utf8") : null;

@@ -39,6 +39,13 @@ const margins = (app) => layerRequests(app).filter((r) => r.request === "set_mar
 const layers = (app) => layerRequests(app).filter((r) => r.request === "set_layer").map((r) => r.args);
 const count = (app, line) => app.lines.filter((l) => l.includes(`PROBE ${line}`)).length;
 const dark = ([r, g, b]) => r < 90 && g < 90 && b < 110;
+const magenta = ([r, g, b]) => r > 200 && g < 60 && b > 200;
+// Points of the card's plain background whatever the clock, the date and the chips show (its left
+// and right paddings), from the surface's top-left corner: the digits' segments light up by the
+// hour, and the text lines and chips grow with the day and the data.
+const PLAIN_LEFT = [15, 100];
+const PLAIN_RIGHT = [444, 120];
+const at = (x, y, [dx, dy]) => [x + dx, y + dy];
 
 // Every node of sway's tree, the toplevels a taskbar would list among them.
 function nodes(tree) {
@@ -70,7 +77,7 @@ async function drag(pointer, app, x, y, dx, dy) {
   await sleep(100);
   const handled = count(app, "press-handled 0");
   await pointer.send("down");
-  await waitFor("press handled", () => count(app, "press-handled 0") > handled, { timeout: 5000 });
+  await waitFor("press handled", () => count(app, "press-handled 0") > handled);
   for (let i = 1; i <= 10; ++i) {
     await pointer.send(`abs ${x + (dx * i) / 10} ${y + (dy * i) / 10}`);
     await sleep(30);
@@ -79,12 +86,27 @@ async function drag(pointer, app, x, y, dx, dy) {
   await pointer.send("up");
 }
 
+// The widget's X window under XWayland, once it has one, and what xwininfo tells of it once it
+// `matches` (sway places a window some frames after it maps, and moves it some after the pointer),
+// else the last answer when the time is up: the caller's assertions judge it.
+const xWindow = (env) => waitFor("the X window", async () =>
+  (await run("xdotool", ["search", "--name", "^Zentick$"], { env }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
+async function xInfoWhen(env, id, matches) {
+  const info = async () => (await run("xwininfo", ["-id", id], { env })).stdout;
+  return waitFor("xwininfo", async () => { const text = await info(); return matches.test(text) ? text : undefined; })
+    .catch(info);
+}
+
+// weston-image floats from its first frame on: floated after it was tiled, a starved one kept
+// its tiled view and showed black where it was read, whatever the wait.
+const FLOAT_IMAGES = 'for_window [app_id="^org\\.freedesktop\\.weston\\.wayland-image$"] floating enable';
+
 const swayMissing = missing("sway");
 const westonMissing = missing("weston");
 
 describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
   test("on the top layer, in no taskbar, above a focused floating window", () =>
-    withSession({ compositor: "sway" }, async (session) => {
+    withSession({ compositor: "sway", swayConfig: FLOAT_IMAGES }, async (session) => {
       const app = await startWidget(session);
       const requests = layerRequests(app);
       const surface = requests.find((r) => r.request === "get_layer_surface");
@@ -109,11 +131,16 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         return it?.focused && it.type === "floating_con" ? all : undefined;
       }).catch(async (e) => { throw new Error(e.message + await session.swaymsg(["-t", "get_tree"])); });
       assert.deepEqual(tree.filter((n) => /zentick/i.test(`${n.name} ${n.app_id}`)), [], "the widget is no toplevel");
-      await sleep(500);
-      // Inside the card and the window: the card. Below the card, inside the window: magenta.
-      const [card, window] = await session.pixels([[CENTRE.x + 300, CENTRE.y + 120], [CENTRE.x + 300, CENTRE.y + 240]]);
+      // sway's tree tells the new layout at once; the screen shows it once the window has drawn
+      // itself at its floating size (a starved window shows black there until then), and the card
+      // once the page has painted. Outside the window: the card. Inside the card and the window:
+      // the card. Below the card, inside the window: magenta.
+      const [shown, card, window] = await session.pixelsWhen(
+        [at(CENTRE.x, CENTRE.y, PLAIN_LEFT), at(CENTRE.x, CENTRE.y, PLAIN_RIGHT), [CENTRE.x + 300, CENTRE.y + 240]],
+        ([s, , w]) => dark(s) && magenta(w));
+      assert.ok(dark(shown), `the card shows: ${shown}`);
       assert.ok(dark(card), `the card is on top there, not the window: ${card}`);
-      assert.ok(window[0] > 200 && window[1] < 60 && window[2] > 200, `the window is there: ${window}`);
+      assert.ok(magenta(window), `the window is there: ${window}`);
       await quit(app);
     }));
 
@@ -132,13 +159,13 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
 
       await drag(pointer, app, 100 + 40, 120 + 40, 200, 150);
       const dropped = stateFileText({ x: 300, y: 270, prev_x: 100, prev_y: 120 });
-      await waitFor("saved at the drag's end", () => session.stateFile() === dropped, { timeout: 5000 })
+      await waitFor("saved at the drag's end", () => session.stateFile() === dropped)
         .catch(() => assert.equal(session.stateFile(), dropped));
       // The file is written at the drop; the surface's last margins reach the compositor with its
       // next commit, which a loaded machine may send a little later.
-      await waitFor("the drop's margins sent", () => margins(app).pop() === "270, 0, 0, 300", { timeout: 5000 })
+      await waitFor("the drop's margins sent", () => margins(app).pop() === "270, 0, 0, 300")
         .catch(() => assert.equal(margins(app).pop(), "270, 0, 0, 300"));
-      const [card] = await session.pixels([[300 + 40, 270 + 100]]);
+      const [card] = await session.pixelsWhen([at(300, 270, PLAIN_LEFT)], ([c]) => dark(c));
       assert.ok(dark(card), `the card stands where it was dropped: ${card}`);
       pointer.close();
       await quit(app);
@@ -150,7 +177,7 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
     }));
 
   test("a click 5 px outside the card reaches the window beneath; the card takes the keyboard only when pressed, until the pointer leaves", () =>
-    withSession({ compositor: "sway" }, async (session) => {
+    withSession({ compositor: "sway", swayConfig: FLOAT_IMAGES }, async (session) => {
       const app = await startWidget(session);
       const image = join(session.dir, "magenta.png");
       await run("convert", ["-size", "300x300", "xc:magenta", image]);
@@ -166,6 +193,8 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       const a = await float(CENTRE.x - 100, CENTRE.y + 20);
       const b = await float(900, 20);
       await waitFor("B focused", async () => (await focused()) === b);
+      const [beside] = await session.pixelsWhen([[CENTRE.x + 5, CENTRE.y + 100]], ([c]) => magenta(c));
+      assert.ok(magenta(beside), `A shows beside the card: ${beside}`);
       const pointer = await session.pointer();
       const presses = count(app, "press-handled 0");
       await clickUntil(pointer, CENTRE.x + 5, CENTRE.y + 100, "A focused by the click", async () => (await focused()) === a);
@@ -174,20 +203,20 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await pointer.send(`abs ${CENTRE.x + 40} ${CENTRE.y + 100}`);
       await pointer.send("down");
       await pointer.send("up");
-      await waitFor("the page's press", () => count(app, "press-handled 0") > presses, { timeout: 5000 });
+      await waitFor("the page's press", () => count(app, "press-handled 0") > presses);
 
       // Pressed, the widget takes the keyboard on demand: the next click on it gets it (as a
       // menu item's click that opens a panel with a text field does).
       const keyboard = () => layerRequests(app).filter((r) => r.request === "set_keyboard_interactivity").map((r) => r.args);
-      await waitFor("on demand", () => keyboard().at(-1) === "2", { timeout: 5000 });
+      await waitFor("on demand", () => keyboard().at(-1) === "2");
       await pointer.send("down");
       await pointer.send("up");
-      await waitFor("no window focused: the widget has the keyboard", async () => (await focused()) === undefined, { timeout: 5000 });
+      await waitFor("no window focused: the widget has the keyboard", async () => (await focused()) === undefined);
       // sway 1.7 keeps the keyboard with an on-demand surface whatever else is clicked: the
       // widget gives it up when the pointer leaves, and the window under the pointer gets it.
       await pointer.send("abs 1000 100");
-      await waitFor("no keyboard again", () => keyboard().at(-1) === "0", { timeout: 5000 });
-      await waitFor("B focused again", async () => (await focused()) === b, { timeout: 5000 });
+      await waitFor("no keyboard again", () => keyboard().at(-1) === "0");
+      await waitFor("B focused again", async () => (await focused()) === b);
       pointer.close();
       await quit(app);
     }));
@@ -214,9 +243,9 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         await pointer.send("up");
       };
       await toggle();
-      await waitFor("the bottom layer", () => layers(app).at(-1) === "1", { timeout: 5000 });
+      await waitFor("the bottom layer", () => layers(app).at(-1) === "1");
       await toggle();
-      await waitFor("the top layer again", () => layers(app).at(-1) === "2", { timeout: 5000 });
+      await waitFor("the top layer again", () => layers(app).at(-1) === "2");
       pointer.close();
       await quit(app);
     }));
@@ -230,16 +259,16 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
         JSON.parse(await session.swaymsg(["-t", "get_outputs"])).map((o) => `${o.rect.x},${o.rect.y}`).sort().join(" ") === `0,0 ${WIDTH},0`);
       // The window's corner is 10 px left of and above the card's: off the monitor.
       const cases = [
-        { saved: { x: -10, y: -10 }, margins: "-10, 0, 0, -10", card: [40, 40] },
-        { saved: { x: WIDTH - 10, y: -10 }, margins: "-10, 0, 0, -10", card: [WIDTH + 40, 40] },
-        { saved: { x: 2 * WIDTH - 450, y: HEIGHT - 184 }, margins: `${HEIGHT - 184}, 0, 0, ${WIDTH - 450}`, card: [2 * WIDTH - 40, HEIGHT - 20] },
+        { saved: { x: -10, y: -10 }, margins: "-10, 0, 0, -10", card: at(-10, -10, PLAIN_LEFT) },
+        { saved: { x: WIDTH - 10, y: -10 }, margins: "-10, 0, 0, -10", card: at(WIDTH - 10, -10, PLAIN_LEFT) },
+        { saved: { x: 2 * WIDTH - 450, y: HEIGHT - 184 }, margins: `${HEIGHT - 184}, 0, 0, ${WIDTH - 450}`, card: at(2 * WIDTH - 450, HEIGHT - 184, PLAIN_RIGHT) },
       ];
       for (const c of cases) {
         const saved = stateFileText({ ...c.saved, prev_x: 7, prev_y: 8 });
         session.writeState(saved);
         const app = await startWidget(session);
         assert.equal(margins(app).pop(), c.margins, JSON.stringify(c.saved));
-        const [card] = await session.pixels([c.card]);
+        const [card] = await session.pixelsWhen([c.card], ([p]) => dark(p));
         assert.ok(dark(card), `the card shows at ${c.card}: ${card}`);
         await quit(app);
         assert.equal(session.stateFile(), saved, JSON.stringify(c.saved));
@@ -264,12 +293,17 @@ describe("under sway: a layer surface", { skip: swayMissing ?? false }, () => {
       await waitFor("moved into view", () => margins(app).pop() === inView, { timeout: 10000 })
         .catch(() => assert.equal(margins(app).pop(), inView));
       // The virtual pointer's extent is the layout's 1280 x 800 units over 640 x 400 logical
-      // pixels: two units a pixel.
-      const pointer = await session.pointer();
+      // pixels: two units a pixel, as the screenshot's.
       const [left, top] = [WIDTH / 2 - 450, HEIGHT / 2 - 184];
+      // The margins take effect with the surface's next commit, which a loaded machine sends
+      // later: a press before it lands where the card was, and sway does not move the pointer's
+      // focus to a surface that comes under a pointer standing still.
+      const [moved] = await session.pixelsWhen([at(left, top, PLAIN_LEFT).map((v) => 2 * v)], ([c]) => dark(c));
+      assert.ok(dark(moved), `the card shows in view: ${moved}`);
+      const pointer = await session.pointer();
       await drag(pointer, app, 2 * (left + 40), 2 * (top + 40), -200, -100);
       const dropped = `${top - 50}, 0, 0, ${left - 100}`;
-      await waitFor("dropped", () => margins(app).pop() === dropped, { timeout: 5000 })
+      await waitFor("dropped", () => margins(app).pop() === dropped)
         .catch(() => assert.equal(margins(app).pop(), dropped));
       pointer.close();
       await quit(app);
@@ -300,10 +334,9 @@ describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? fal
       const x = { ...session.env, DISPLAY: session.display };
       const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
       assert.deepEqual(layerRequests(app), [], "no layer surface");
-      const id = await waitFor("the X window", async () =>
-        (await run("xdotool", ["search", "--name", "^Zentick$"], { env: x }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
-      const where = (await run("xwininfo", ["-id", id], { env: x })).stdout;
-      assert.match(where, /Absolute upper-left X:\s+410\b/, "sway centred it, ignoring the saved place");
+      const centred = /Absolute upper-left X:\s+410\b/;
+      const where = await xInfoWhen(x, await xWindow(x), centred);
+      assert.match(where, centred, "sway centred it, ignoring the saved place");
       await quit(app);
       assert.equal(session.stateFile(), saved);
     }));
@@ -311,11 +344,14 @@ describe("under sway with GDK_BACKEND=x11: XWayland", { skip: swayMissing ?? fal
   test("a place the widget's own drag reached is saved", () =>
     withSession({ compositor: "sway", xwayland: true }, async (session) => {
       session.writeState(stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
+      const xEnv = { ...session.env, DISPLAY: session.display };
       const app = await startWidget(session, { DISPLAY: session.display, GDK_BACKEND: "x11" });
-      await sleep(1000);
+      // The drag starts on the card where sway placed it, and ends once sway has moved it there.
+      const id = await xWindow(xEnv);
+      await xInfoWhen(xEnv, id, new RegExp(`Absolute upper-left X:\\s+${CENTRE.x}\\b[^]*Absolute upper-left Y:\\s+${CENTRE.y}\\b`));
       const pointer = await session.pointer();
       await drag(pointer, app, CENTRE.x + 40, CENTRE.y + 40, -200, -150);
-      await sleep(500);
+      await xInfoWhen(xEnv, id, new RegExp(`Absolute upper-left X:\\s+${CENTRE.x - 200}\\b[^]*Absolute upper-left Y:\\s+${CENTRE.y - 150}\\b`));
       pointer.close();
       await quit(app);
       // sway reports the window's places along the way, so prev_x and prev_y are the last of them.
@@ -342,7 +378,10 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
       const saved = stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 });
       session.writeState(saved);
       const app = await startWidget(session, { DISPLAY: session.display });
-      const tree = (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout;
+      const tree = await waitFor("the X window", async () => {
+        const text = (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout;
+        return /"Zentick"/.test(text) ? text : undefined;
+      }).catch(async () => (await run("xwininfo", ["-root", "-tree"], { env: { ...session.env, DISPLAY: session.display } })).stdout);
       assert.match(tree, /"Zentick"/, "an X11 window");
       assert.ok(!app.lines.some((l) => /-> .*\.(get_toplevel|get_layer_surface)\(/.test(l)), "no Wayland window");
       await quit(app);
