@@ -16,11 +16,24 @@ function(zentick_widl idl header)
     DEPENDS ${idl}
     VERBATIM)
 endfunction()
-foreach(name windowscontracts eventtoken hstring inspectable asyncinfo windows.foundation.collections
-             windows.foundation)
+foreach(name windowscontracts eventtoken hstring inspectable asyncinfo windows.foundation.collections)
   zentick_widl(${wine_idl_dir}/${name}.idl ${name}.h)
   list(APPEND winrt_headers ${winrt_dir}/${name}.h)
 endforeach()
+# Wine 10's foundation declares IReference<boolean> beside IReference<BYTE>; in C++ both are
+# IReference<unsigned char>, defined twice. The copy leaves out the boolean one, which the program
+# does not use (Wine 8's file declares neither twice, and is taken as it is).
+file(READ ${wine_idl_dir}/windows.foundation.idl foundation_idl)
+set(boolean_reference "interface Windows.Foundation.IReference<boolean>;")
+if(foundation_idl MATCHES "IReference<BYTE>;" AND foundation_idl MATCHES "IReference<boolean>;")
+  string(REPLACE "${boolean_reference}" "/* ${boolean_reference} is IReference<BYTE> in C++ */"
+                 foundation_idl "${foundation_idl}")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/idl/windows.foundation.idl CONTENT "${foundation_idl}"
+     @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${wine_idl_dir}/windows.foundation.idl)
+zentick_widl(${CMAKE_CURRENT_BINARY_DIR}/idl/windows.foundation.idl windows.foundation.h)
+list(APPEND winrt_headers ${winrt_dir}/windows.foundation.h)
 zentick_widl(${CMAKE_CURRENT_SOURCE_DIR}/src/platform/windows/idl/zentick.geolocation.idl
              zentick.geolocation.h)
 list(APPEND winrt_headers ${winrt_dir}/zentick.geolocation.h)

@@ -50,7 +50,7 @@ for (const scale of [1, 2]) {
         beneath = await windowBeneath(desk);
         ({ app, id, g } = await startPageProbe(desk, { GDK_SCALE: String(scale) }));
       });
-      after(() => desk.stop());
+      after(() => desk?.stop());
 
       // A click at a logical point of the window, at the centre of its device pixels.
       async function clickAt([x, y]) {

@@ -47,13 +47,15 @@ test("the system's time service sets the clock: asked about at once, the cards s
     try {
       const stepFile = join(desk.dir, "faketime");
       writeFileSync(stepFile, "+0\n");
+      // libfaketime reads the step file at every reading of the wall clock: on a loaded machine the
+      // window took longer than the usual 15 s to show.
       const { app } = await startPageProbe(desk, {
         ZENTICK_PROBE_SCRIPT: script,
         LD_PRELOAD: FAKETIME,
         FAKETIME_TIMESTAMP_FILE: stepFile,
         FAKETIME_NO_CACHE: "1",
         DONT_FAKE_MONOTONIC: "1",
-      });
+      }, { windowTimeout: 60000 });
       // The start-up sync finds no network here: the stored offset stays in force.
       await waitFor("the start-up sync", () => syncFailures(app) === 1 || undefined);
       await waitFor("ticks", () => ticks(app).length >= 3 || undefined);

@@ -61,7 +61,7 @@ describe("the date field under real keys", () => {
       });`));
     rects = JSON.parse(await probe(app, "rects"));
   });
-  after(() => desk.stop());
+  after(() => desk?.stop());
 
   const click = async ([x, y]) => {
     await desk.x("xdotool", ["mousemove", String(g.x + Math.round(x)), String(g.y + Math.round(y))]);

@@ -5,6 +5,7 @@ import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { statSync } from "node:fs";
+import { cleanUp } from "../clean-up.mjs";
 import { Desktop, PRIVATE_X11, isolated, sleep, staleSocket, waitFor } from "./harness.mjs";
 
 const MARK = "ZENTICK_ISOLATION_MARK";
@@ -72,8 +73,7 @@ describe("a desktop's isolated programs", () => {
         await sleep(100);
         assert.equal(await markSeenInside(desk), mark, `${c.name}: after the other server ended`);
       } finally {
-        if (other) await end(other);
-        await desk.stop();
+        await cleanUp(other && (() => end(other)), () => desk.stop());
       }
     }
   });
@@ -87,14 +87,16 @@ describe("a desktop", () => {
 
     // Its display number taken over by an outsider's server, whose file must stay.
     const desk = await Desktop.start({ windowManager: false });
-    const other = await startServer(cases[0].argv, desk.display.slice(1));
+    let other;
     try {
+      other = await startServer(cases[0].argv, desk.display.slice(1));
       await waitFor("the other server's socket file", () => statSync(desk.socket).ino !== desk.socketInode, { timeout: 5000 });
       const theirs = statSync(desk.socket).ino;
       await desk.stop();
       assert.equal(statSync(desk.socket).ino, theirs, "the other server's socket file stays");
     } finally {
-      await end(other);
+      // Stopping again is harmless: the other server's file is not this desktop's to remove.
+      await cleanUp(other && (() => end(other)), () => desk.stop());
     }
   });
 });

@@ -7,6 +7,7 @@ import { join, dirname, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { connect } from "node:net";
+import { stoppedOnThrow } from "../clean-up.mjs";
 
 const run = promisify(execFile);
 export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -175,58 +176,60 @@ export class Desktop {
     const d = new Desktop();
     d.dir = mkdtempSync(join(tmpdir(), "zentick-e2e-"));
     d.procs = [];
-    let argv = ["Xvfb", "-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-noreset", "-nolisten", "tcp"];
-    if (server === "xorg-dummy") {
-      const config = join(d.dir, "xorg.conf");
-      writeFileSync(config, XORG_DUMMY_CONFIG);
-      argv = ["Xorg", "-displayfd", "3", "-config", config, "-logfile", join(d.dir, "xorg.log"), "-noreset", "-nolisten", "tcp",
-        "-novtswitch", "-sharevts"];
-    }
-    const xvfb = spawn(argv[0], argv.slice(1), { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-    d.procs.push(xvfb);
-    const number = await new Promise((resolve, reject) => {
-      let text = "";
-      xvfb.stdio[3].on("data", (b) => { text += b; if (text.includes("\n")) resolve(text.trim()); });
-      xvfb.on("exit", () => reject(new Error(`${argv[0]} ended early`)));
-    });
-    d.display = `:${number}`;
-    d.xvfb = xvfb;
-    ({ x11: d.x11, socket: d.socket, inode: d.socketInode } = pinDisplaySocket(number, d.dir));
-    d.env = {
-      PATH: process.env.PATH,
-      DISPLAY: d.display,
-      HOME: join(d.dir, "home"),
-      XDG_CONFIG_HOME: join(d.dir, "config"),
-      XDG_DATA_HOME: join(d.dir, "data"),
-      XDG_CACHE_HOME: join(d.dir, "cache"),
-      XDG_RUNTIME_DIR: join(d.dir, "runtime"),
-      // No session or system bus of the machine is used.
-      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(d.dir, "no-session-bus")}`,
-      DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(d.dir, "no-system-bus")}`,
-      NO_AT_BRIDGE: "1",
-      LANG: "C.UTF-8",
-    };
-    for (const k of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]) {
-      mkdirSync(d.env[k], { recursive: true, mode: 0o700 });
-    }
-    // Another server may have replaced the socket file between its start and the link.
-    if (!(await pinnedReachesServer(d.x11, d.env))) {
-      await d.stop();
-      throw new Error(`the socket file of display ${d.display} was replaced by another X server as it started`);
-    }
-    if (server === "xorg-dummy") await run("xrandr", ["--output", "DUMMY0", "--mode", `${width}x${height}`], { env: d.env });
-    await run("hsetroot", ["-solid", rootColour], { env: d.env });
-    d.procs.push(spawn("xcompmgr", [], { env: d.env, stdio: "ignore" }));
-    if (windowManager) {
-      const config = [];
-      if (openboxConfig !== undefined) {
-        config.push("--config-file", join(d.dir, "openbox-rc.xml"));
-        writeFileSync(config[1], openboxConfig);
+    // A step that fails after the X server started ends what has started: a desktop left running
+    // would keep the test runner waiting.
+    return stoppedOnThrow(d, async () => {
+      let argv = ["Xvfb", "-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-noreset", "-nolisten", "tcp"];
+      if (server === "xorg-dummy") {
+        const config = join(d.dir, "xorg.conf");
+        writeFileSync(config, XORG_DUMMY_CONFIG);
+        argv = ["Xorg", "-displayfd", "3", "-config", config, "-logfile", join(d.dir, "xorg.log"), "-noreset", "-nolisten", "tcp",
+          "-novtswitch", "-sharevts"];
       }
-      d.procs.push(spawn("openbox", ["--sm-disable", ...config], { env: d.env, stdio: "ignore" }));
-      await waitFor("openbox", async () => (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env: d.env })).stdout.includes("window id"));
-    }
-    return d;
+      const xvfb = spawn(argv[0], argv.slice(1), { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+      d.procs.push(xvfb);
+      const number = await new Promise((resolve, reject) => {
+        let text = "";
+        xvfb.stdio[3].on("data", (b) => { text += b; if (text.includes("\n")) resolve(text.trim()); });
+        xvfb.on("exit", () => reject(new Error(`${argv[0]} ended early`)));
+      });
+      d.display = `:${number}`;
+      d.xvfb = xvfb;
+      ({ x11: d.x11, socket: d.socket, inode: d.socketInode } = pinDisplaySocket(number, d.dir));
+      d.env = {
+        PATH: process.env.PATH,
+        DISPLAY: d.display,
+        HOME: join(d.dir, "home"),
+        XDG_CONFIG_HOME: join(d.dir, "config"),
+        XDG_DATA_HOME: join(d.dir, "data"),
+        XDG_CACHE_HOME: join(d.dir, "cache"),
+        XDG_RUNTIME_DIR: join(d.dir, "runtime"),
+        // No session or system bus of the machine is used.
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(d.dir, "no-session-bus")}`,
+        DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(d.dir, "no-system-bus")}`,
+        NO_AT_BRIDGE: "1",
+        LANG: "C.UTF-8",
+      };
+      for (const k of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]) {
+        mkdirSync(d.env[k], { recursive: true, mode: 0o700 });
+      }
+      // Another server may have replaced the socket file between its start and the link.
+      if (!(await pinnedReachesServer(d.x11, d.env))) {
+        throw new Error(`the socket file of display ${d.display} was replaced by another X server as it started`);
+      }
+      if (server === "xorg-dummy") await run("xrandr", ["--output", "DUMMY0", "--mode", `${width}x${height}`], { env: d.env });
+      await run("hsetroot", ["-solid", rootColour], { env: d.env });
+      d.procs.push(spawn("xcompmgr", [], { env: d.env, stdio: "ignore" }));
+      if (windowManager) {
+        const config = [];
+        if (openboxConfig !== undefined) {
+          config.push("--config-file", join(d.dir, "openbox-rc.xml"));
+          writeFileSync(config[1], openboxConfig);
+        }
+        d.procs.push(spawn("openbox", ["--sm-disable", ...config], { env: d.env, stdio: "ignore" }));
+        await waitFor("openbox", async () => (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env: d.env })).stdout.includes("window id"));
+      }
+    });
   }
 
   // Starts a program of the build on this desktop, in a network namespace of its own so that the
@@ -246,11 +249,11 @@ export class Desktop {
     return (await run(cmd, args, { env: this.env })).stdout;
   }
 
-  async findWindow(name = "Zentick") {
+  async findWindow(name = "Zentick", { timeout } = {}) {
     return waitFor(`window ${name}`, async () => {
       const out = await this.x("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).catch(() => "");
       return out.trim().split("\n").filter(Boolean).pop();
-    });
+    }, timeout ? { timeout } : undefined);
   }
 
   async geometry(id) {
@@ -388,10 +391,10 @@ export async function probe(app, key, timeout = 15000) {
 
 // Starts the page probe with `env` (a script of the test's own in ZENTICK_PROBE_SCRIPT, a
 // GDK_SCALE) and waits until its page has loaded and its window stands at its full width:
-// the probe, its window and the window's geometry.
-export async function startPageProbe(desk, env = {}) {
+// the probe, its window and the window's geometry. `windowTimeout`: for a start known to be slow.
+export async function startPageProbe(desk, env = {}, { windowTimeout } = {}) {
   const app = desk.launch("zentick_page_probe", env);
-  const id = await desk.findWindow();
+  const id = await desk.findWindow("Zentick", { timeout: windowTimeout });
   await probe(app, "page", 20000);
   const g = await waitFor("window placed", async () => {
     const w = await desk.geometry(id);

@@ -4,6 +4,7 @@ import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { join } from "node:path";
+import { cleanUp } from "../clean-up.mjs";
 import { Desktop, probe, sleep, waitFor, near } from "./harness.mjs";
 
 const ROOT = [46, 139, 87]; // #2e8b57
@@ -16,7 +17,7 @@ describe("widget window", () => {
     app = desk.launch("zentick");
     id = await desk.findWindow();
   });
-  after(() => desk.stop());
+  after(() => desk?.stop());
 
   test("opens 460 x 194, centred, above others, out of taskbar and pager", async () => {
     const g = await waitFor("centred geometry", async () => {
@@ -78,7 +79,7 @@ describe("probe page", () => {
     id = await desk.findWindow();
     await probe(app, "ready");
   });
-  after(() => desk.stop());
+  after(() => desk?.stop());
 
   test("bridge answers and refuses exactly", async () => {
     assert.equal(await probe(app, "bridge"), "function");
@@ -185,10 +186,7 @@ describe("answers cross into the page", () => {
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   });
-  after(async () => {
-    await new Promise((resolve) => server.close(resolve));
-    await desk.stop();
-  });
+  after(() => cleanUp(server && (() => new Promise((resolve) => server.close(resolve))), desk && (() => desk.stop())));
 
   test("locate_direct keeps city, latitude, longitude in that order, every time", async () => {
     // WebKit's copy of an object answer came out in a new order on nearly every call.

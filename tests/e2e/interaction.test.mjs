@@ -30,7 +30,7 @@ describe("pointer on the widget", () => {
     desk = await Desktop.start();
     ({ app, id, g } = await startPageProbe(desk));
   });
-  after(() => desk.stop());
+  after(() => desk?.stop());
 
   // "--": a window that wandered off the screen has negative coordinates.
   const moveTo = (x, y) => desk.x("xdotool", ["mousemove", "--", String(g.x + x), String(g.y + y)]);
@@ -222,7 +222,7 @@ describe("window manager's iconify", () => {
     desk = await Desktop.start({ openboxConfig: rc });
     ({ id } = await startPageProbe(desk));
   });
-  after(() => desk.stop());
+  after(() => desk?.stop());
 
   const ways = [
     ["a taskbar's minimize request", () => desk.x("xdotool", ["windowminimize", id])],
@@ -258,7 +258,7 @@ describe("double-clicks, focus and the input method in the web view", () => {
     desk = await Desktop.start();
     ({ app, id, g } = await startPageProbe(desk));
   });
-  after(() => desk.stop());
+  after(() => desk?.stop());
 
   const values = (key, from = 0) => app.lines.slice(from).filter((l) => l.includes(`PROBE ${key} `))
     .map((l) => l.slice(l.indexOf(`PROBE ${key} `) + key.length + 7).trim());

@@ -22,7 +22,7 @@ describe("widget page in the host", () => {
       return w.width === 460 ? w : undefined;
     });
   });
-  after(() => desk.stop());
+  after(() => desk?.stop());
 
   // Pixels of one window region that are near a colour, as a share of the region.
   async function share(region, test) {

@@ -3,8 +3,9 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { cleanUp } from "../clean-up.mjs";
 import { Desktop, waitFor } from "./harness.mjs";
 
 // Read-only even for root: permission bits stop other users, the immutable flag stops root.
@@ -13,9 +14,10 @@ function lock(dir) {
   chmodSync(dir, 0o555);
   if (root) execFileSync("chattr", ["+i", dir]);
 }
+// Undoes whatever part of lock() was done; the permission bits come back even when the flag
+// cannot be cleared.
 function unlock(dir) {
-  if (root) execFileSync("chattr", ["-i", dir]);
-  chmodSync(dir, 0o755);
+  return cleanUp(root && (() => execFileSync("chattr", ["-i", dir])), () => chmodSync(dir, 0o755));
 }
 
 const saved = JSON.stringify({
@@ -27,10 +29,10 @@ describe("a state folder that cannot be written", () => {
     const desk = await Desktop.start();
     const folder = join(desk.env.XDG_CONFIG_HOME, "com.zentick.desktop-clock");
     const file = join(folder, ".window-state.json");
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(file, saved);
-    lock(folder);
     try {
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(file, saved);
+      lock(folder);
       const app = desk.launch("zentick");
       const id = await desk.findWindow();
       await waitFor("restored position", async () => {
@@ -43,24 +45,22 @@ describe("a state folder that cannot be written", () => {
       assert.deepEqual(readdirSync(folder), [".window-state.json"]);
       assert.ok(!app.stderr.includes("window-state"), app.stderr);
     } finally {
-      unlock(folder);
-      await desk.stop();
+      await cleanUp(existsSync(folder) && (() => unlock(folder)), () => desk.stop());
     }
   });
 
   test("a read-only configuration folder: nothing is created, exit status 0", async () => {
     const desk = await Desktop.start();
     const config = desk.env.XDG_CONFIG_HOME;
-    lock(config);
     try {
+      lock(config);
       const app = desk.launch("zentick");
       await desk.findWindow();
       app.child.kill("SIGTERM");
       assert.equal((await app.exited).code, 0);
       assert.deepEqual(readdirSync(config), []);
     } finally {
-      unlock(config);
-      await desk.stop();
+      await cleanUp(() => unlock(config), () => desk.stop());
     }
   });
 });

@@ -7,6 +7,7 @@ import { mkdtempSync, mkdirSync, chmodSync, chownSync, readdirSync, readFileSync
 import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+import { stoppedOnThrow } from "../clean-up.mjs";
 import { PRIVATE_X11, bin, endProcesses, isolated, pinDisplaySocket, removeFolder, sleep, spawnApp, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
@@ -34,65 +35,66 @@ export class WaylandSession {
     s.dir = mkdtempSync(join(tmpdir(), "zentick-wl-"));
     chmodSync(s.dir, 0o755); // the compositor's user reads its config here
     s.procs = [];
-    s.runtime = join(s.dir, "runtime");
-    mkdirSync(s.runtime, { mode: 0o700 });
-    // Only sway refuses root. weston runs as the test's user: unprivileged, its XWayland could
-    // not take over the stale X lock files that other users' X servers leave in /tmp.
-    const asRoot = process.getuid() === 0 && compositor === "sway";
-    if (asRoot) chownSync(s.runtime, NOBODY, NOBODY);
-    const drop = asRoot ? ["setpriv", `--reuid=${NOBODY}`, `--regid=${NOBODY}`, "--clear-groups", "--"] : [];
-    const base = { PATH: process.env.PATH, XDG_RUNTIME_DIR: s.runtime, HOME: s.runtime, LANG: "C.UTF-8" };
-    s.displayFile = join(s.runtime, "x-display");
-    let argv;
-    let env = base;
-    if (compositor === "sway") {
-      const config = join(s.dir, "sway.conf");
-      writeFileSync(config, [
-        `output * mode ${WIDTH}x${HEIGHT} bg #2e8b57 solid_color`,
-        "seat seat0 fallback true",
-        `xwayland ${xwayland ? "enable" : "disable"}`,
-        // sway's children learn the XWayland display; the session keeps it for the tests.
-        // The test's user may use XWayland too; only then is its display given out.
-        xwayland ? `exec sh -c 'xhost +si:localuser:${userName()} >/dev/null; echo "$DISPLAY" > ${s.displayFile}'` : "",
-        swayConfig,
-      ].join("\n") + "\n", { mode: 0o644 });
-      argv = [...drop, "sway", "-c", config];
-      env = { ...base, WLR_BACKENDS: "headless", WLR_LIBINPUT_NO_DEVICES: "1", WLR_RENDERER: "pixman" };
-    } else {
-      argv = [...drop, "weston", "--backend=headless-backend.so", "--use-pixman", `--width=${WIDTH}`, `--height=${HEIGHT}`,
-        "--socket=wayland-zentick", "--idle-time=0", ...(xwayland ? ["--xwayland"] : [])];
-    }
-    s.log = "";
-    const child = spawn(argv[0], argv.slice(1), { env, stdio: ["ignore", "pipe", "pipe"] });
-    for (const stream of [child.stdout, child.stderr]) stream.on("data", (b) => { s.log += b; });
-    s.procs.push(child);
-    s.compositorProcess = child;
-    const socket = await waitFor(`${compositor}'s socket`, () =>
-      readdirSync(s.runtime).find((f) => /^wayland-[\w-]+$/.test(f)), { timeout: 20000 })
-      .catch((error) => { throw new Error(`${error.message}\n${s.log}`); });
-    s.env = {
-      PATH: process.env.PATH,
-      WAYLAND_DISPLAY: socket,
-      HOME: join(s.dir, "home"),
-      XDG_CONFIG_HOME: join(s.dir, "config"),
-      XDG_DATA_HOME: join(s.dir, "data"),
-      XDG_CACHE_HOME: join(s.dir, "cache"),
-      XDG_RUNTIME_DIR: s.runtime,
-      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(s.dir, "no-session-bus")}`,
-      DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(s.dir, "no-system-bus")}`,
-      NO_AT_BRIDGE: "1",
-      LANG: "C.UTF-8",
-    };
-    for (const k of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"]) mkdirSync(s.env[k], { recursive: true, mode: 0o700 });
-    if (compositor === "sway") {
-      s.env.SWAYSOCK = join(s.runtime, await waitFor("sway's IPC socket", () => readdirSync(s.runtime).find((f) => f.startsWith("sway-ipc."))));
-      await waitFor("sway's output", async () => (await s.swaymsg(["-t", "get_outputs"])).includes(`"width": ${WIDTH}`));
-    }
-    if (xwayland) s.display = await s.xDisplay();
-    // An isolated program reaches XWayland through its socket file, pinned as a desktop's is;
-    // without XWayland it gets an empty socket folder.
-    s.x11 = xwayland ? pinDisplaySocket(s.display.slice(1), s.dir).x11 : PRIVATE_X11;
-    return s;
+    return stoppedOnThrow(s, async () => {
+      s.runtime = join(s.dir, "runtime");
+      mkdirSync(s.runtime, { mode: 0o700 });
+      // Only sway refuses root. weston runs as the test's user: unprivileged, its XWayland could
+      // not take over the stale X lock files that other users' X servers leave in /tmp.
+      const asRoot = process.getuid() === 0 && compositor === "sway";
+      if (asRoot) chownSync(s.runtime, NOBODY, NOBODY);
+      const drop = asRoot ? ["setpriv", `--reuid=${NOBODY}`, `--regid=${NOBODY}`, "--clear-groups", "--"] : [];
+      const base = { PATH: process.env.PATH, XDG_RUNTIME_DIR: s.runtime, HOME: s.runtime, LANG: "C.UTF-8" };
+      s.displayFile = join(s.runtime, "x-display");
+      let argv;
+      let env = base;
+      if (compositor === "sway") {
+        const config = join(s.dir, "sway.conf");
+        writeFileSync(config, [
+          `output * mode ${WIDTH}x${HEIGHT} bg #2e8b57 solid_color`,
+          "seat seat0 fallback true",
+          `xwayland ${xwayland ? "enable" : "disable"}`,
+          // sway's children learn the XWayland display; the session keeps it for the tests.
+          // The test's user may use XWayland too; only then is its display given out.
+          xwayland ? `exec sh -c 'xhost +si:localuser:${userName()} >/dev/null; echo "$DISPLAY" > ${s.displayFile}'` : "",
+          swayConfig,
+        ].join("\n") + "\n", { mode: 0o644 });
+        argv = [...drop, "sway", "-c", config];
+        env = { ...base, WLR_BACKENDS: "headless", WLR_LIBINPUT_NO_DEVICES: "1", WLR_RENDERER: "pixman" };
+      } else {
+        argv = [...drop, "weston", "--backend=headless-backend.so", "--use-pixman", `--width=${WIDTH}`, `--height=${HEIGHT}`,
+          "--socket=wayland-zentick", "--idle-time=0", ...(xwayland ? ["--xwayland"] : [])];
+      }
+      s.log = "";
+      const child = spawn(argv[0], argv.slice(1), { env, stdio: ["ignore", "pipe", "pipe"] });
+      for (const stream of [child.stdout, child.stderr]) stream.on("data", (b) => { s.log += b; });
+      s.procs.push(child);
+      s.compositorProcess = child;
+      const socket = await waitFor(`${compositor}'s socket`, () =>
+        readdirSync(s.runtime).find((f) => /^wayland-[\w-]+$/.test(f)), { timeout: 20000 })
+        .catch((error) => { throw new Error(`${error.message}\n${s.log}`); });
+      s.env = {
+        PATH: process.env.PATH,
+        WAYLAND_DISPLAY: socket,
+        HOME: join(s.dir, "home"),
+        XDG_CONFIG_HOME: join(s.dir, "config"),
+        XDG_DATA_HOME: join(s.dir, "data"),
+        XDG_CACHE_HOME: join(s.dir, "cache"),
+        XDG_RUNTIME_DIR: s.runtime,
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(s.dir, "no-session-bus")}`,
+        DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(s.dir, "no-system-bus")}`,
+        NO_AT_BRIDGE: "1",
+        LANG: "C.UTF-8",
+      };
+      for (const k of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"]) mkdirSync(s.env[k], { recursive: true, mode: 0o700 });
+      if (compositor === "sway") {
+        s.env.SWAYSOCK = join(s.runtime, await waitFor("sway's IPC socket", () => readdirSync(s.runtime).find((f) => f.startsWith("sway-ipc."))));
+        await waitFor("sway's output", async () => (await s.swaymsg(["-t", "get_outputs"])).includes(`"width": ${WIDTH}`));
+      }
+      if (xwayland) s.display = await s.xDisplay();
+      // An isolated program reaches XWayland through its socket file, pinned as a desktop's is;
+      // without XWayland it gets an empty socket folder.
+      s.x11 = xwayland ? pinDisplaySocket(s.display.slice(1), s.dir).x11 : PRIVATE_X11;
+    });
   }
 
   // The X display of XWayland, as the compositor tells its clients.
@@ -208,11 +210,12 @@ export class WaylandSession {
 }
 
 // The layer-shell requests a client made, from its WAYLAND_DEBUG=1 lines: each as
-// { request, args } in order ("get_layer_surface", "set_layer", "set_margin" ...).
+// { request, args } in order ("get_layer_surface", "set_layer", "set_margin" ...). An object is
+// "interface@id" up to libwayland 1.22 (Debian 12), "interface#id" from 1.23 (Debian 13).
 export function layerRequests(app) {
   const out = [];
   for (const line of app.lines) {
-    const m = line.match(/-> zwlr_layer_(?:shell|surface)_v1@\d+\.(\w+)\((.*)\)$/);
+    const m = line.match(/-> zwlr_layer_(?:shell|surface)_v1[@#]\d+\.(\w+)\((.*)\)$/);
     if (m) out.push({ request: m[1], args: m[2] });
   }
   return out;

@@ -89,8 +89,9 @@ async function drag(pointer, app, x, y, dx, dy) {
 // The widget's X window under XWayland, once it has one, and what xwininfo tells of it once it
 // `matches` (sway places a window some frames after it maps, and moves it some after the pointer),
 // else the last answer when the time is up: the caller's assertions judge it.
+// Only the mapped one: GTK 3.24.49 (Debian 13) gives its unmapped leader window the name too.
 const xWindow = (env) => waitFor("the X window", async () =>
-  (await run("xdotool", ["search", "--name", "^Zentick$"], { env }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
+  (await run("xdotool", ["search", "--onlyvisible", "--name", "^Zentick$"], { env }).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).pop());
 async function xInfoWhen(env, id, matches) {
   const info = async () => (await run("xwininfo", ["-id", id], { env })).stdout;
   return waitFor("xwininfo", async () => { const text = await info(); return matches.test(text) ? text : undefined; })
@@ -366,7 +367,7 @@ describe("under weston: no layer shell", { skip: westonMissing ?? false }, () =>
       session.writeState(stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }));
       const app = await startWidget(session);
       const requests = app.lines.filter((l) => / -> /.test(l));
-      assert.ok(requests.some((l) => /xdg_surface@\d+\.get_toplevel\(/.test(l)), "an xdg-shell window");
+      assert.ok(requests.some((l) => /xdg_surface[@#]\d+\.get_toplevel\(/.test(l)), "an xdg-shell window");
       assert.deepEqual(layerRequests(app), [], "no layer surface");
       await quit(app);
       assert.equal(session.stateFile(), stateFileText({ x: 100, y: 120, prev_x: 7, prev_y: 8 }),

@@ -32,6 +32,17 @@ const EXPECTED_FILES = [
 
 const sh = (cmd, args, options = {}) => execFileSync(cmd, args, { encoding: "utf8", ...options });
 
+// The shared libraries the packaged program names (DT_NEEDED).
+const readelfNeeded = () => [...sh("readelf", ["-d", join(unpacked, "usr", "bin", "zentick")])
+  .matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
+const aptListsPresent = () => {
+  try {
+    return readdirSync("/var/lib/apt/lists").some((f) => /_Packages(\.\w+)?$/.test(f));
+  } catch {
+    return false;
+  }
+};
+
 // The keys of a desktop file's [Desktop Entry] group.
 function desktopKeys(text) {
   const keys = {};
@@ -139,15 +150,43 @@ describe("Debian package", () => {
     assert.doesNotMatch(field("Description"), /&\w+;/, "no markup entities in the text");
   });
 
-  test("depends on a CJK font, Mesa's drivers and the libraries the program links", () => {
+  // Library package names differ between releases (Debian 13's time_t transition renamed many:
+  // libgtk-3-0t64, libglib2.0-0t64, libcurl4t64), so each is looked up on the release the suite
+  // runs on: the package that holds the library the program links.
+  const LINKED = ["libwebkit2gtk-4.1.so.0", "libgtk-3.so.0", "libgtk-layer-shell.so.0", "libwayland-client.so.0",
+    "libglib-2.0.so.0", "libcurl.so.4", "libbrotlidec.so.1", "libc.so.6", "libstdc++.so.6"];
+  const packageOf = (soname) => {
+    const path = sh("ldconfig", ["-p"]).split("\n").map((l) => l.match(/^\s*(\S+) \(([^)]*)\) => (\S+)$/))
+      .find((m) => m && m[1] === soname && m[2].includes("x86-64") === (process.arch === "x64"))?.[3];
+    assert.ok(path, `${soname} is on this machine`);
+    // "libgtk-3-0t64:amd64: /usr/lib/x86_64-linux-gnu/libgtk-3.so.0"; the file may be reached
+    // through /lib, which dpkg knows as /usr/lib.
+    const owner = spawnSync("dpkg", ["-S", path], { encoding: "utf8" });
+    const line = owner.status === 0 ? owner.stdout : sh("dpkg", ["-S", path.replace(/^\/lib/, "/usr/lib")]);
+    return line.split("\n")[0].split(":")[0];
+  };
+
+  test("depends on a CJK font, Mesa's drivers and the libraries the program links, by this release's names", () => {
     const depends = field("Depends").split(/,\s*/);
     assert.ok(depends.includes("fonts-noto-cjk | fonts-wqy-microhei"), depends.join(", "));
     assert.ok(depends.includes("libgl1-mesa-dri"), depends.join(", "));
-    // From dpkg-shlibdeps: each with the lowest version that provides the symbols used.
-    for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libgtk-layer-shell0", "libwayland-client0", "libglib2.0-0", "libcurl4", "libbrotli1", "libc6", "libstdc++6"]) {
+    assert.ok(readelfNeeded().length > 0, "the program links shared libraries");
+    for (const soname of LINKED) {
+      assert.ok(readelfNeeded().includes(soname), `the program links ${soname}`);
+      const library = packageOf(soname);
+      // From dpkg-shlibdeps: each with the lowest version that provides the symbols used.
       assert.ok(depends.some((d) => new RegExp(`^${library.replace(/[.+]/g, "\\$&")} \\(>= [^)]+\\)$`).test(d)),
-        `${library} with a version in: ${depends.join(", ")}`);
+        `${library} (for ${soname}) with a version in: ${depends.join(", ")}`);
     }
+  });
+
+  test("its dependencies resolve against this release's archive", { skip: !aptListsPresent() && "apt has no package lists here" }, () => {
+    // apt's own simulated installation: every dependency, alternative or provided name must be
+    // satisfiable from the machine's apt sources, or apt says which is not.
+    const simulated = spawnSync("apt-get", ["install", "--simulate", "--no-install-recommends", deb],
+      { encoding: "utf8", env: { ...process.env, LANG: "C" } });
+    assert.equal(simulated.status, 0, `${simulated.stdout}\n${simulated.stderr}`);
+    assert.match(simulated.stdout, /^Inst zentick /m, simulated.stdout);
   });
 
   test("holds the install tree under /usr, root-owned, the program 0755 and stripped, the rest 0644", () => {

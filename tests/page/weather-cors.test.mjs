@@ -12,6 +12,7 @@ import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 import { startServer } from './harness.mjs';
 import { FORECAST, AIR, HANGZHOU, HOSTS, locationStorage } from './weather-fixtures.mjs';
+import { cleanUp } from "../clean-up.mjs";
 
 const run = promisify(execFile);
 
@@ -71,14 +72,13 @@ before(async () => {
   });
 });
 
-after(async () => {
-  for (const res of stalled) res.destroy();
-  await browser?.close();
-  await site?.close();
-  tls?.closeAllConnections();
-  await new Promise((resolve) => (tls ? tls.close(resolve) : resolve()));
-  if (tmp) await fs.rm(tmp, { recursive: true, force: true });
-});
+after(() => cleanUp(
+  () => { for (const res of stalled) res.destroy(); },
+  browser && (() => browser.close()),
+  site && (() => site.close()),
+  tls && (() => { tls.closeAllConnections(); return new Promise((resolve) => tls.close(resolve)); }),
+  tmp && (() => fs.rm(tmp, { recursive: true, force: true })),
+));
 
 /** The widget without a host bridge, with a chosen city. */
 async function openPage({ clock = false } = {}) {

@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import { join } from "node:path";
 import { archive, run as runProgram, script, serve, sri, tree, write } from "./harness.mjs";
 import { satisfies } from "../../scripts/lib/node-engines.mjs";
+import { cleanUp } from "../clean-up.mjs";
 
 const ARCH = { x64: "x64", arm64: "arm64" }[process.arch];
 const NODE_PACKAGE = `node-linux-${ARCH}`;
@@ -119,8 +120,7 @@ if (!ARCH) {
       assert.equal(server.requests.length, asked);
       assert.ok(calls(logFile).some((c) => /^node --test\b/.test(c)), calls(logFile).join("\n"));
     } finally {
-      await server.stop();
-      rmSync(work, { recursive: true, force: true });
+      await cleanUp(() => server.stop(), () => rmSync(work, { recursive: true, force: true }));
     }
   });
 
@@ -140,8 +140,7 @@ if (!ARCH) {
         assert.equal(existsSync(join(work, "build/deps/node")), false);
         assert.match(setup.stderr, /new enough: removing the pinned one/);
       } finally {
-        await server.stop();
-        rmSync(work, { recursive: true, force: true });
+        await cleanUp(() => server.stop(), () => rmSync(work, { recursive: true, force: true }));
       }
     });
   }
@@ -161,8 +160,7 @@ if (!ARCH) {
       assert.equal(existsSync(join(work, "build/deps/node")), false);
       assert.equal(existsSync(join(work, "build/deps/node.new")), false);
     } finally {
-      await server.stop();
-      rmSync(work, { recursive: true, force: true });
+      await cleanUp(() => server.stop(), () => rmSync(work, { recursive: true, force: true }));
     }
   });
 });

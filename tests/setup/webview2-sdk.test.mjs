@@ -10,6 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { archive, root, run, script, serve, sha512, tree, write } from "./harness.mjs";
+import { cleanUp } from "../clean-up.mjs";
 
 const ID = "microsoft.web.webview2";
 const VERSION = "1.0.99-test";
@@ -110,8 +111,7 @@ describe("the WebView2 SDK", () => {
             assert.equal(existsSync(dest(dir)), false);
           }
         } finally {
-          await server.stop();
-          rmSync(dir, { recursive: true, force: true });
+          await cleanUp(() => server.stop(), () => rmSync(dir, { recursive: true, force: true }));
         }
       }
     });
@@ -126,8 +126,7 @@ describe("the WebView2 SDK", () => {
       assert.match(r.stderr, new RegExp(`could not read NuGet's service index ${server.base}/v3/index.json`));
       assert.equal(existsSync(dest(dir)), false);
     } finally {
-      await server.stop();
-      rmSync(dir, { recursive: true, force: true });
+      await cleanUp(() => server.stop(), () => rmSync(dir, { recursive: true, force: true }));
     }
   });
 });

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join, relative, resolve } from "node:path";
 import { filesUnder, root, sleep } from "../e2e/harness.mjs";
 import { WINE_ERRORS, WinePrefix, finish, readShellLink, startedCommands } from "./wine.mjs";
+import { cleanUp } from "../clean-up.mjs";
 
 const VERSION = readFileSync(join(root, "CMakeLists.txt"), "utf8").match(/project\(zentick VERSION (\S+)/)[1];
 const OLDER_VERSION = "1.0.1";
@@ -70,10 +71,7 @@ before(async () => {
   olderSetup = join(older, `zentick-${OLDER_VERSION}-win64-setup.exe`);
   w = await WinePrefix.start();
 });
-after(async () => {
-  if (w) await w.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => cleanUp(w && (() => w.stop()), work && (() => rmSync(work, { recursive: true, force: true }))));
 
 const defaultDir = () => `${w.localAppData}\\Programs\\Zentick`;
 const startMenu = () => w.unix(`${w.appData}\\Microsoft\\Windows\\Start Menu\\Programs`);
@@ -203,8 +201,7 @@ describe("the installer's check for the WebView2 Runtime", { skip: unsupported }
           assert.ok(wizard.length, `${c.name}: the wizard follows`);
         }
       } finally {
-        await w.kill(p);
-        if (c.key) w.regDeleteKey(c.key);
+        await cleanUp(() => w.kill(p), c.key && (() => w.regDeleteKey(c.key)));
       }
     }
     assert.equal(w.regValues(UNINSTALL_KEY), null, "nothing was installed");

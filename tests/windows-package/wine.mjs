@@ -3,9 +3,9 @@
 // is ended by pid, and the prefix's wineserver by its prefix.
 import { spawn, spawnSync } from "node:child_process";
 import { appendFileSync, closeSync, fstatSync, mkdirSync, openSync, readSync, readFileSync, statSync, writeSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { stoppedOnThrow } from "../clean-up.mjs";
 import { Desktop, isolated, sleep } from "../e2e/harness.mjs";
 
 // Wine's errors always go to the log (with the traces that a test asks for on top): a failing
@@ -18,6 +18,13 @@ export class WinePrefix {
     const w = new WinePrefix();
     w.desk = await Desktop.start();
     w.prefix = join(w.desk.dir, "prefix");
+    // A step that fails ends the prefix's wineserver and the desktop: left running, they would
+    // keep the test runner waiting.
+    return stoppedOnThrow(w, () => w.build());
+  }
+
+  build() {
+    const w = this;
     mkdirSync(w.prefix);
     // What every Wine process of the prefix writes on stderr, in order, with the command lines.
     w.log = join(w.desk.dir, "wine.log");
@@ -25,8 +32,10 @@ export class WinePrefix {
       ...w.desk.env,
       WINEPREFIX: w.prefix,
       // The wineserver's socket folder goes where the user's temporary files go, as for any
-      // Wine the user runs.
-      TMPDIR: tmpdir(),
+      // Wine the user runs: TMPDIR when the user has one, else Wine's own default, the same
+      // folder as os.tmpdir(). Not set where the user has none: Wine 10 (Debian 13) aborts in
+      // wineboot ("free(): invalid pointer") whenever TMPDIR is set, whatever it names.
+      ...(process.env.TMPDIR ? { TMPDIR: process.env.TMPDIR } : {}),
       WINEDEBUG: WINE_ERRORS,
       // No .NET or Gecko prompts; no menu entries or browser on the machine from the shortcut or a link.
       WINEDLLOVERRIDES: "mscoree,mshtml=;winemenubuilder.exe,winebrowser.exe=d",
@@ -36,7 +45,6 @@ export class WinePrefix {
     w.user = w.cmd("echo %USERNAME%");
     w.localAppData = w.cmd("echo %LOCALAPPDATA%");
     w.appData = w.cmd("echo %APPDATA%");
-    return w;
   }
 
   // Runs a command to its end; with `check`, a non-zero status throws with its output. The output

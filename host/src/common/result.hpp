@@ -5,6 +5,7 @@
 // rejection. Nothing here throws.
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 

@@ -1,7 +1,12 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
 
 #include "config/asset_set.hpp"
 

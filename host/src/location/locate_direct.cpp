@@ -1,6 +1,8 @@
 #include "location/locate_direct.hpp"
 
+#include <chrono>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <variant>
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>

@@ -1,7 +1,9 @@
 #include "time/ntp_offset_command.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <asio/post.hpp>

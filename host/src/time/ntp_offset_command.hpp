@@ -5,6 +5,8 @@
 #include "runtime/runtime.hpp"
 #include "time/ntp_settings.hpp"
 
+#include <string_view>
+
 namespace zentick::time {
 
 // The text of a call that got no offset from either source.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 #include "bridge/message.hpp"
 #include "config/security_policy.hpp"

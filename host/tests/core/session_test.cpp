@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/message.hpp"

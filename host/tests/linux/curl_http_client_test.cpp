@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -192,27 +194,46 @@ TEST(CurlHttpClient, AConnectionRefusedIsAnError) {
   EXPECT_FALSE(std::get<HttpError>(result).message.empty());
 }
 
+// The refusal is the client's own, in its own words, whether curl (from the announced length, or
+// from what has arrived) or the client's body callback noticed it first; libcurl's wording varies
+// between its versions.
+std::string refusal_of(const HttpResult& result) {
+  if (!std::holds_alternative<HttpError>(result)) return "(answered)";
+  return std::get<HttpError>(result).message;
+}
+
 TEST(CurlHttpClient, ABodyOverTheLimitFailsWhetherOrNotItsLengthIsAnnounced) {
   const std::string kibibyte(1024, 'b');
   LoopbackHttpServer server(
       Routes()
           .add("/at-limit", {.body = kibibyte, .body_repeat = 4})
           .add("/announced", {.body = kibibyte, .body_repeat = 5})
-          .add("/unannounced", {.body = kibibyte, .body_repeat = 5, .content_length = false}));
+          .add("/unannounced", {.body = kibibyte, .body_repeat = 5, .content_length = false})
+          .add("/one-byte-over",
+               {.body = kibibyte + "b", .body_repeat = 4, .content_length = false})
+          .add("/one-byte-over-announced", {.body = std::string(4 * 1024 + 1, 'b')}));
   auto client = make_client({}, {.max_body_bytes = 4 * 1024});
   EXPECT_EQ(response_of(fetch(*client, server.url("/at-limit"))).body.size(), 4u * 1024);
-  EXPECT_TRUE(std::holds_alternative<HttpError>(fetch(*client, server.url("/announced"))));
-  EXPECT_TRUE(std::holds_alternative<HttpError>(fetch(*client, server.url("/unannounced"))));
+  for (const char* path :
+       {"/announced", "/unannounced", "/one-byte-over", "/one-byte-over-announced"}) {
+    EXPECT_EQ(refusal_of(fetch(*client, server.url(path))), "response body larger than 4096 bytes")
+        << path;
+  }
 }
 
 TEST(CurlHttpClient, AHundredMegabyteBodyIsRefusedByDefault) {
-  LoopbackHttpServer server(Routes().add(
-      "/huge",
-      {.body = std::string(1024 * 1024, 'h'), .body_repeat = 100, .content_length = false}));
+  LoopbackHttpServer server(
+      Routes()
+          .add("/huge",
+               {.body = std::string(1024 * 1024, 'h'), .body_repeat = 100, .content_length = false})
+          .add("/huge-announced", {.body = std::string(1024 * 1024, 'h'), .body_repeat = 100}));
   auto client = make_client();
-  const HttpResult result = fetch(*client, server.url("/huge"));
-  ASSERT_TRUE(std::holds_alternative<HttpError>(result));
-  EXPECT_NE(std::get<HttpError>(result).message.find("larger than"), std::string::npos);
+  for (const char* path : {"/huge", "/huge-announced"}) {
+    EXPECT_EQ(refusal_of(fetch(*client, server.url(path))),
+              "response body larger than " + std::to_string(CurlClientOptions{}.max_body_bytes) +
+                  " bytes")
+        << path;
+  }
 }
 
 // Scoped environment variable, for proving that the client ignores it.

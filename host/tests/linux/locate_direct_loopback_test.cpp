@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "location/locate_direct.hpp"
 #include "platform/linux/curl_http_client.hpp"

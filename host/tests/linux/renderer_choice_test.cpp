@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zentick::platform::linux_host {
@@ -26,6 +27,30 @@ TEST(RendererChoice, SoftwareOnlyWithoutARenderNodeOrWhenMesaIsToldSo) {
         c.software)
         << "render node " << c.render_node << ", LIBGL_ALWAYS_SOFTWARE "
         << c.forced.value_or("unset");
+  }
+}
+
+// The painting threads are the fewest each engine takes: 2.54 refuses 0 with a warning on
+// standard error (which a quiet start must not print) and paints with 7 threads instead.
+TEST(RendererChoice, PaintingThreadsAreTheFewestTheEngineTakes) {
+  struct Case {
+    EngineVersion engine;
+    std::string_view painting_threads;
+  };
+  const Case cases[] = {
+      {{2, 40}, "0"}, {{2, 50}, "0"}, {{2, 52}, "0"}, {{2, 54}, "1"},
+      {{2, 56}, "1"}, {{3, 0}, "1"},  {{1, 99}, "0"},
+  };
+  for (const Case& c : cases) {
+    std::string threads = "unset";
+    bool cpu_rendering = false;
+    for (const auto& [name, value] : software_renderer_defaults(c.engine)) {
+      if (name == "WEBKIT_SKIA_CPU_PAINTING_THREADS") threads = value;
+      if (name == "WEBKIT_SKIA_ENABLE_CPU_RENDERING") cpu_rendering = value == "1";
+    }
+    EXPECT_EQ(threads, c.painting_threads)
+        << "WebKitGTK " << c.engine.major << "." << c.engine.minor;
+    EXPECT_TRUE(cpu_rendering) << "WebKitGTK " << c.engine.major << "." << c.engine.minor;
   }
 }
 

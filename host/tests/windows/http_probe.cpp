@@ -1,8 +1,11 @@
 // A console program around the WinHTTP client for tests that need a server Wine cannot host (a
 // TLS server from openssl): "zentick_http_probe GET|HEAD URL" prints "status N" or "error TEXT".
+#include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "platform/windows/winhttp_client.hpp"

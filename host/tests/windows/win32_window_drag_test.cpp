@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "config/window_settings.hpp"
 #include "platform/windows/win32_window.hpp"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "config/card_shape.hpp"
 #include "config/window_settings.hpp"

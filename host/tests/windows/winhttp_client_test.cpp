@@ -2,6 +2,13 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
 
 #include "platform/windows/winhttp_client.hpp"
 #include "windows/loopback_http.hpp"

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "location/system_location.hpp"
 #include "platform/windows/winrt_location.hpp"

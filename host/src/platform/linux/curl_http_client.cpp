@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zentick::platform::linux_host {
@@ -70,6 +73,9 @@ class Transfer {
   // The result of a transfer that curl reports as done with `code`.
   HttpResult finish(CURLcode code) {
     if (code != CURLE_OK) {
+      // curl refuses a body over CURLOPT_MAXFILESIZE_LARGE itself once it knows the length (from
+      // the header, or, since 8.x, from what has arrived); the refusal reads the same either way.
+      if (code == CURLE_FILESIZE_EXCEEDED) return HttpError{body_limit_text()};
       if (limit_error_) return HttpError{*limit_error_};
       if (error_[0] != '\0') return HttpError{error_};
       return HttpError{curl_easy_strerror(code)};
@@ -122,12 +128,15 @@ class Transfer {
     return std::nullopt;
   }
 
+  std::string body_limit_text() const {
+    return "response body larger than " + std::to_string(options_.max_body_bytes) + " bytes";
+  }
+
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::size_t length = size * count;
     if (length > transfer.options_.max_body_bytes - transfer.response_.body.size()) {
-      transfer.limit_error_ = "response body larger than " +
-                              std::to_string(transfer.options_.max_body_bytes) + " bytes";
+      transfer.limit_error_ = transfer.body_limit_text();
       return 0;  // curl ends the transfer with a write error
     }
     transfer.response_.body.append(data, length);

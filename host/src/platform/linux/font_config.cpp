@@ -1,6 +1,7 @@
 #include "platform/linux/font_config.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "config/identity.hpp"

@@ -2,6 +2,9 @@
 
 #include <gdk/gdk.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace zentick::platform::linux_host {
 
 std::vector<PhysicalRect> GdkMonitors::connected() const {

@@ -2,6 +2,8 @@
 
 #include "platform/monitors.hpp"
 
+#include <vector>
+
 namespace zentick::platform::linux_host {
 
 // The monitors of GDK's default display in physical pixels: GDK's logical geometry times each

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/event_loop.hpp"

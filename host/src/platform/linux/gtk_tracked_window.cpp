@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace zentick::platform::linux_host {

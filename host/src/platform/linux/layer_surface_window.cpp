@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "config/identity.hpp"
 #include "platform/linux/card_window.hpp"

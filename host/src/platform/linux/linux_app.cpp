@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "config/identity.hpp"
 #include "platform/linux/curl_http_client.hpp"

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <memory>
@@ -40,7 +41,8 @@ void apply_renderer_defaults() {
     environment.libgl_always_software = forced;
   }
   if (!software_gl_only(environment)) return;
-  for (const auto& [name, value] : software_renderer_defaults()) {
+  const EngineVersion engine{webkit_get_major_version(), webkit_get_minor_version()};
+  for (const auto& [name, value] : software_renderer_defaults(engine)) {
     setenv(std::string(name).c_str(), std::string(value).c_str(), 0);
   }
 }

@@ -1,5 +1,8 @@
 #include "platform/running_program.hpp"
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 

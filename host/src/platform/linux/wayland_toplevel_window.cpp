@@ -1,6 +1,7 @@
 #include "platform/linux/wayland_toplevel_window.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/linux/card_window.hpp"
 

@@ -7,9 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <random>
+#include <system_error>
 #include <utility>
+#include <variant>
 
 #include "config/identity.hpp"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "platform/windows/win32_text.hpp"

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "platform/startup_store.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zentick::platform {

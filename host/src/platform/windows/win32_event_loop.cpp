@@ -1,5 +1,6 @@
 #include "platform/windows/win32_event_loop.hpp"
 
+#include <cstdint>
 #include <utility>
 
 namespace zentick::platform::windows {

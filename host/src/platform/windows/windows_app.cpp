@@ -7,6 +7,9 @@
 #include "platform/windows/winhttp_client.hpp"
 #include "platform/windows/winrt_location.hpp"
 
+#include <filesystem>
+#include <utility>
+
 namespace zentick::platform::windows {
 
 Parts WindowsPlatform::parts() {

@@ -5,6 +5,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <filesystem>
+#include <optional>
+
 namespace zentick::platform::windows {
 namespace {
 

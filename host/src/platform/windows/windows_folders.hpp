@@ -2,6 +2,9 @@
 
 #include "platform/folders.hpp"
 
+#include <filesystem>
+#include <optional>
+
 namespace zentick::platform::windows {
 
 // The per-user known folders. Windows keeps no separate cache root: caches go under the local

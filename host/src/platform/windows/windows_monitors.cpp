@@ -4,6 +4,9 @@
 // After windows.h.
 #include <shellscalingapi.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace zentick::platform::windows {
 namespace {
 

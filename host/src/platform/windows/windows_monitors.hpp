@@ -2,6 +2,8 @@
 
 #include "platform/monitors.hpp"
 
+#include <vector>
+
 namespace zentick::platform::windows {
 
 // The display monitors, in physical pixels for a per-monitor DPI aware process (the manifest

@@ -2,6 +2,8 @@
 
 #include <asio/post.hpp>
 
+#include <variant>
+
 namespace zentick::plugins {
 namespace {
 

@@ -1,6 +1,7 @@
 #include "plugins/window_state/atomic_file.hpp"
 
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <random>
 #include <string>

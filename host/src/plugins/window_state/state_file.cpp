@@ -1,8 +1,10 @@
 #include "plugins/window_state/state_file.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 

@@ -9,6 +9,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -802,14 +803,16 @@ class Runtime {
   void browser_ended() {
     auto ending = std::move(ending_);
     ending_.clear();
-    for (Environment* environment : ending) {
+    for (const ComPtr<Environment>& environment : ending) {
       journal.push_back("browser exited");
       environment->fire_browser_exited();
     }
   }
 
   HWND queue_ = nullptr;
-  std::vector<Environment*> ending_;
+  // Held until their end is reported: a test may drop its requests (and with them the last other
+  // reference) before the thread's queue delivers it.
+  std::vector<ComPtr<Environment>> ending_;
 };
 
 }  // namespace zentick::testing::webview2_double

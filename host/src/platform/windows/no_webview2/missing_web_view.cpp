@@ -2,6 +2,8 @@
 // but the web view, and says so when it starts.
 #include "platform/windows/system_web_view.hpp"
 
+#include <memory>
+
 namespace zentick::platform::windows {
 
 Result<std::unique_ptr<WebView>> make_system_web_view(Win32Window&, const WebViewSetup&) {

@@ -2,6 +2,9 @@
 
 #include "platform/windows/com_object.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace zentick::platform::windows::webview2 {
 namespace {
 

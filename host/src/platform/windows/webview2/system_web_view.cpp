@@ -7,6 +7,11 @@
 #include "platform/windows/webview2/web_view_factory.hpp"
 #include "platform/windows/win32_text.hpp"
 
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace zentick::platform::windows {
 namespace webview2 {
 

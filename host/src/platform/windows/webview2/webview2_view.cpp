@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <utility>
+#include <variant>
 
 #include "bridge/session.hpp"
 #include "platform/windows/webview2/com_callback.hpp"

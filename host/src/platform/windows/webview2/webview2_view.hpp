@@ -5,6 +5,7 @@
 #include <WebView2.h>
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
