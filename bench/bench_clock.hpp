@@ -5,7 +5,8 @@
 // A bench-only page script that shifts the page's clock by whole seconds so that it starts at a
 // fixed instant and stops `run_ms` later: two runs then show the same time, date and countdowns,
 // and their screenshots can be compared pixel for pixel. The sub-second phase stays the real
-// one, so the tick chain still lands on whole seconds (and keeps rewriting the stopped time).
+// one, so the tick chain still lands on whole seconds; once stopped, the page writes nothing more
+// (it writes a digit pair only when it changes), so the card stands still for a screenshot.
 namespace zentick::bench {
 
 inline std::string fixed_clock_script(long long start_ms, long long run_ms) {

@@ -18,15 +18,17 @@
 //
 // Usage: node bench/run.mjs [--quick] [--window s] [--windows n] [--warmup s] [--starts n]
 //          [--only widget,bare,bare-tuned,chromium,conky,...] [--variant name:OFF[:ENV=V,...[:PROGRAM]]]...
-//          [--look | --look-only] [--look-off OFF] [--look-env ENV=V,...] [--look-dir dir] [--look-ref dir]
+//          [--look | --look-only] [--look-off OFF] [--look-env ENV=V,...] [--look-program PROGRAM] [--look-dir dir]
+//          [--look-ref dir]
 //          [--json file]
 //   --variant adds a row: the widget with parts of its tuning switched off (OFF: renderer,
-//             backdrop, memory, fonts, or "-" for none) and extra environment, e.g.
+//             backdrop, memory, fonts, layer, or "-" for none) and extra environment, e.g.
 //             --variant default:renderer,backdrop,memory  --variant shm:-:WEBKIT_DMABUF_RENDERER_FORCE_SHM=1
 //             (PROGRAM: another program of build/linux/bin, e.g. a copy built from other page files)
 //   --look    compares screenshots of the card (after 60 ticks of a fixed clock, and with the menu
 //             open) of the tuned widget (less --look-off) with the default configuration's, and
-//             with the tuned screenshots of an earlier --look run kept in --look-ref.
+//             with the tuned screenshots of an earlier --look run kept in --look-ref; --look-program
+//             takes the screenshots of another program of build/linux/bin (as for --variant).
 import { mkdirSync, writeFileSync } from "node:fs";
 import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
@@ -221,17 +223,17 @@ async function idle(list) {
 }
 
 // The card after 60 ticks of a fixed clock, and with the menu open, as PNG files.
-async function cardShots(desk, name, env, dir) {
+async function cardShots(desk, name, env, dir, program = "zentick_bench_startup") {
   const profile = join(desk.dir, `look-${name}`);
   const full = { ...env, ZENTICK_BENCH_CLOCK: `${Date.UTC(2026, 1, 17, 9, 41, 0)},60000` };
   for (const k of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"]) {
     full[k] = join(profile, k.toLowerCase());
     mkdirSync(full[k], { recursive: true, mode: 0o700 });
   }
-  const app = desk.launch("zentick_bench_startup", full);
+  const app = desk.launch(program, full);
   const id = await desk.findWindow("Zentick");
   await waitFor("60 ticks", () => ticks(app).length >= 60, { timeout: 120000, interval: 200 });
-  await sleep(3000); // the clock has stopped; the chain keeps rewriting the same time
+  await sleep(3000); // the clock has stopped; the page writes nothing more, so the card stays still
   const g = await desk.geometry(id);
   const crop = `${g.width}x${g.height}+${g.x}+${g.y}`;
   const card = join(dir, `${name}-card.png`);
@@ -308,9 +310,10 @@ async function look() {
   try {
     const dir = option("--look-dir", join(root, "build", "bench-look"));
     mkdirSync(dir, { recursive: true });
-    const base = await cardShots(desk, "default", { ZENTICK_BENCH_OFF: "renderer,backdrop,memory,fonts" }, dir);
+    const program = option("--look-program", "zentick_bench_startup");
+    const base = await cardShots(desk, "default", { ZENTICK_BENCH_OFF: "renderer,backdrop,memory,fonts,layer" }, dir, program);
     const off = option("--look-off", "");
-    const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off, ...environment(option("--look-env", "")) }, dir);
+    const tuned = await cardShots(desk, "tuned", { ZENTICK_BENCH_OFF: off, ...environment(option("--look-env", "")) }, dir, program);
     console.log(`\nlook, tuned${off ? ` without ${off}` : ""} against the default configuration (${dir}, AE with 2% fuzz):`);
     console.log(`  card after 60 ticks: ${await difference(base.card, tuned.card, join(dir, "card-diff.png"))}`);
     console.log(`  with the menu open:  ${await difference(base.menu, tuned.menu, join(dir, "menu-diff.png"))}`);

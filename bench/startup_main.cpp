@@ -1,7 +1,7 @@
 // The shipped host and page, plus bench-only scripts: the first contentful paint, the first tick
 // painted and the lateness of every tick. Environment (bench only):
-//   ZENTICK_BENCH_OFF=renderer,backdrop,memory,fonts   switch parts of the footprint tuning off
-//   ZENTICK_BENCH_CLOCK=<ms since 1970>,<run ms> a fixed clock, for screenshots to compare
+//   ZENTICK_BENCH_OFF=renderer,backdrop,memory,fonts,layer   switch parts of the footprint tuning
+//   off ZENTICK_BENCH_CLOCK=<ms since 1970>,<run ms> a fixed clock, for screenshots to compare
 //   ZENTICK_BENCH_SCRIPT=<file>                  one more page script, for trying a page change
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +51,7 @@ int main() {
   const std::string_view off = env("ZENTICK_BENCH_OFF");
   linux_options.renderer_defaults = !names(off, "renderer");
   options.card_backdrop_off = !names(off, "backdrop");
+  options.seconds_layer = !names(off, "layer");
   options.lean_memory = !names(off, "memory");
   linux_options.font_config = !names(off, "fonts");
 

@@ -22,6 +22,27 @@ constexpr const char* card_backdrop_off_css =
     "#widget.widget { -webkit-backdrop-filter: none !important; backdrop-filter: none !important; "
     "}";
 
+// The seconds' value, the one text that changes every second, paints into a layer of its own: a
+// tick then repaints only its glyphs and their shadow, not the card's gradients and the ghost
+// digits under them. Measured idle CPU: WebKitGTK 2.54 about 0.08 s/min less; 2.50 about 0.2 s/min
+// MORE (it composites the extra layer dearly), hence the version gate. The composited glyph edges
+// differ from the flat paint by 2/255 at most.
+constexpr const char* seconds_layer_css =
+    "#clock-seconds.time-card-value { will-change: transform !important; }";
+
+bool seconds_layer_pays() {
+  return webkit_get_major_version() > 2 ||
+         (webkit_get_major_version() == 2 && webkit_get_minor_version() >= 54);
+}
+
+void add_style_sheet(WebKitUserContentManager* manager, const char* css,
+                     const char* const* allow_list) {
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+      css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, allow_list, nullptr);
+  webkit_user_content_manager_add_style_sheet(manager, sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
 // The two WebKit objects that one answer needs, released when the last copy of its responder
 // goes (on the main thread: the session runs and drops responders there).
 struct PendingMessage {
@@ -65,11 +86,10 @@ Result<std::unique_ptr<WebView>> WebKitView::create(GtkHostWindow& window,
     webkit_user_script_unref(script);
   }
   if (options.card_backdrop_off) {
-    WebKitUserStyleSheet* sheet =
-        webkit_user_style_sheet_new(card_backdrop_off_css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, allow_list, nullptr);
-    webkit_user_content_manager_add_style_sheet(self->content_manager_.get(), sheet);
-    webkit_user_style_sheet_unref(sheet);
+    add_style_sheet(self->content_manager_.get(), card_backdrop_off_css, allow_list);
+  }
+  if (options.seconds_layer && seconds_layer_pays()) {
+    add_style_sheet(self->content_manager_.get(), seconds_layer_css, allow_list);
   }
   g_signal_connect(self->content_manager_.get(), "script-message-with-reply-received::zentick",
                    G_CALLBACK(on_message), self.get());

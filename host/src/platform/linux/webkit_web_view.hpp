@@ -22,6 +22,7 @@ struct WebKitViewOptions {
   std::string extra_script{};
   bool card_backdrop_off = true;  // the card's backdrop filter, invisible here, is not drawn
   bool lean_memory = true;        // small caches and memory-pressure limits
+  bool seconds_layer = true;      // the seconds' value in a layer of its own, where that pays
 };
 
 // The WebKitGTK 4.1 view in the widget window: the platform::WebView duties over WebKit's
