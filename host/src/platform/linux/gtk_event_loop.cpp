@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/identity.hpp"
 
@@ -61,12 +62,45 @@ gboolean on_wayland_hangup(gint, GIOCondition, gpointer loop) {
   static_cast<GtkEventLoop*>(loop)->end_for_lost_display();
 }
 
+// GDK's Wayland backend says one of these and then calls _exit(1) wherever it finds the
+// connection gone: flushing requests before a poll (a write into the closed socket, before the
+// hang-up source above can run), reading, or dispatching. Its message is the last moment the
+// program has to take the exit path.
+bool says_wayland_connection_lost(std::string_view message) {
+  return message.starts_with("Error flushing display: ") ||
+         message.starts_with("Error reading events from display: ") ||
+         message.starts_with("Lost connection to Wayland compositor.") ||
+         (message.starts_with("Error ") && message.ends_with(" dispatching to Wayland display."));
+}
+
+// The loop that GDK's lost-connection messages end, while one is open on Wayland. GLib takes one
+// log writer for the whole process and no user data that could be taken back, so the writer
+// reads it here. Written on the main thread only.
+GtkEventLoop* wayland_loss_loop = nullptr;
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  if (wayland_loss_loop && (level & G_LOG_LEVEL_MESSAGE)) {
+    std::string_view domain;
+    std::string_view message;
+    for (gsize i = 0; i < count; ++i) {
+      const std::string_view key = fields[i].key;
+      if (fields[i].length != -1) continue;  // both are strings
+      if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+      if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+    }
+    if (domain == "Gdk" && says_wayland_connection_lost(message))
+      wayland_loss_loop->end_for_lost_display();
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
 }  // namespace
 
 GtkEventLoop::~GtkEventLoop() {
   if (sigterm_source_) g_source_remove(sigterm_source_);
   if (sigint_source_) g_source_remove(sigint_source_);
   if (hangup_source_) g_source_remove(hangup_source_);
+  if (wayland_loss_loop == this) wayland_loss_loop = nullptr;
   if (io_error_loop == this) {
     io_error_loop = nullptr;
     gdk_x_error_handler = nullptr;
@@ -94,8 +128,16 @@ Status GtkEventLoop::open() {
     hangup_source_ =
         g_unix_fd_add_full(G_PRIORITY_HIGH, fd, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR),
                            on_wayland_hangup, this, nullptr);
+    end_on_lost_wayland_messages();
   }
   return Status::success();
+}
+
+void GtkEventLoop::end_on_lost_wayland_messages() {
+  // GDK logs structured messages, and GLib's older calls reach the same writer.
+  static const bool writer_set = (g_log_set_writer_func(write_log, nullptr, nullptr), true);
+  static_cast<void>(writer_set);
+  if (!wayland_loss_loop) wayland_loss_loop = this;
 }
 
 int GtkEventLoop::run(std::function<void()> started, std::function<void()> exiting) {

@@ -40,6 +40,9 @@ class GtkEventLoop final : public EventLoop {
   // The same for a display that went away under the widget (the connection closed, the widget's
   // window destroyed by another client): status 0, or the one an exit already asked for.
   [[noreturn]] void end_for_lost_display();
+  // Takes that exit where GDK's Wayland backend says it lost the connection, just before GDK ends
+  // the process itself with status 1. open() calls it on Wayland.
+  void end_on_lost_wayland_messages();
 
  private:
   static void on_activate(GtkApplication* app, gpointer self);
